@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Installs every Debian package Velkor needs to build, test, fuzz and benchmark.
+# Packages already present are left alone, so running it again costs a few seconds.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake pkg-config clang libclang-rt-14-dev
+  # codecs and the transform
+  libjpeg62-turbo-dev libpng-dev zlib1g-dev libtiff-dev libgif-dev libfftw3-dev
+  # metafile and picture rendering
+  libcairo2-dev libfontconfig-dev libfreetype-dev fonts-dejavu-core
+  # desktop program and command line
+  qt6-base-dev libcli11-dev
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # independent reference decoders used by tests
+  libjpeg-turbo-progs netpbm
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

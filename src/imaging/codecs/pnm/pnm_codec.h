@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "imaging/codec.h"
+
+/// Netpbm PBM, PGM and PPM, plain and raw.
+namespace imaging::pnm {
+
+bool sniff(std::span<const uint8_t> head);
+ImageInfo readHeader(ImageSource& source, const DecodeLimits& limits);
+void decode(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limits);
+
+} // namespace imaging::pnm
