@@ -9,7 +9,7 @@ namespace measures {
 
 struct ContrastResult {
     double contrast = 0;       ///< luminance deviation as a percentage of 127.5
-    uint32_t minLuminance = 0; ///< darkest level, 0 to 255, after `clipShare` per cent are passed over
+    uint32_t minLuminance = 0; ///< darkest level 0 to 255, `clipShare` per cent passed over
     uint32_t maxLuminance = 0; ///< brightest level, likewise
 };
 

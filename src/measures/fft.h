@@ -41,6 +41,12 @@ public:
     /// X(y, x) = conj(X((height - y) % height, (width - x) % width)).
     std::complex<double> at(int32_t y, int32_t x) const;
 
+    /// The stored elements X(y, 0) to X(y, width/2) of row y, after a successful execute().
+    const std::complex<double>* outputRow(int32_t y) const
+    {
+        return reinterpret_cast<const std::complex<double>*>(m_data + size_t(y) * m_rowDoubles);
+    }
+
 private:
     int32_t m_width = 0;
     int32_t m_height = 0;

@@ -39,7 +39,8 @@ TEST(Contrast, LevelsOfPureColours)
     for (const auto& [colour, level] : cases) {
         SCOPED_TRACE(int(colour.r) * 65536 + colour.g * 256 + colour.b);
         for (const int32_t side : {1, 101}) {
-            const ContrastResult r = measureContrast(uniformBitmap(side, side, colour).view(), 0.01);
+            const imaging::PLBmp bmp = uniformBitmap(side, side, colour);
+            const ContrastResult r = measureContrast(bmp.view(), 0.01);
             EXPECT_EQ(r.minLuminance, level);
             EXPECT_EQ(r.maxLuminance, level);
             EXPECT_LT(r.contrast, 1e-4); // rounding in the sums only
@@ -115,7 +116,8 @@ TEST(Contrast, SpreadUsesUnroundedLuminance)
 
 TEST(Contrast, ClipShareBeyondThePictureStaysInTheHistogram)
 {
-    const imaging::PLBmp bmp = makeGreyBitmap(4, 4, [](int32_t x, int32_t) { return uint8_t(x * 50); });
+    const imaging::PLBmp bmp =
+        makeGreyBitmap(4, 4, [](int32_t x, int32_t) { return uint8_t(x * 50); });
     const double shares[] = {100.0, 1e30, -5.0, NAN};
     const uint32_t expectedMin[] = {255, 255, 0, 0};
     const uint32_t expectedMax[] = {0, 0, 150, 150};

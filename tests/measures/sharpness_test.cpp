@@ -37,6 +37,15 @@ imaging::PLBmp photographLike(int32_t width, int32_t height, uint32_t seed)
     });
 }
 
+// Full-range noise in every channel: red, green and blue drawn in turn.
+imaging::PLBmp seededNoisePicture(int32_t width, int32_t height, uint32_t seed)
+{
+    SeededNoise noise(seed);
+    return makeBitmap(width, height, [&](int32_t, int32_t) {
+        return Rgb{noise.next(), noise.next(), noise.next()};
+    });
+}
+
 } // namespace
 
 TEST(Sharpness, SyntheticPictures)
@@ -57,14 +66,34 @@ TEST(Sharpness, SyntheticPictures)
          [](int32_t x, int32_t) { return grey(x % 4 < 2 ? 0 : 255); }, 0.25},
         {"stripes period 4, portrait", 8, 16,
          [](int32_t, int32_t y) { return grey(y % 4 < 2 ? 0 : 255); }, 0.25},
-        // Values found by the reference script (complex transform in numpy).
-        {"photograph-like 40x30", 40, 30, nullptr, 0.175},
-        {"photograph-like 23x37", 23, 37, nullptr, 0.02702702702702703},
     };
     for (const SharpnessCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const imaging::PLBmp bmp = c.colourAt ? makeBitmap(c.width, c.height, c.colourAt)
-                                              : photographLike(c.width, c.height, 7);
+        EXPECT_EQ(measureSharpness(makeBitmap(c.width, c.height, c.colourAt).view()), c.expected);
+    }
+}
+
+// Values from tests/measures/reference/measure_reference.py, which walks the shells one element
+// at a time over numpy's complex transform. Landscape, portrait and square, odd and even sides.
+TEST(Sharpness, AgreesWithTheReferenceScript)
+{
+    struct Case {
+        bool noise; // seededNoisePicture(seed 5), else photographLike(seed 7)
+        int32_t width;
+        int32_t height;
+        double expected;
+    };
+    const Case cases[] = {
+        {false, 40, 30, 0.175},    {false, 23, 37, 0.02702702702702703},
+        {false, 64, 64, 0.203125}, {true, 31, 17, 0.0},
+        {true, 50, 7, 0.14},       {true, 7, 50, 0.0},
+        {true, 30, 30, 0.4666666666666667}, {true, 63, 41, 0.3333333333333333},
+        {true, 41, 63, 0.1746031746031746}, {true, 8, 120, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const imaging::PLBmp bmp = c.noise ? seededNoisePicture(c.width, c.height, 5)
+                                           : photographLike(c.width, c.height, 7);
         EXPECT_EQ(measureSharpness(bmp.view()), c.expected);
     }
 }
@@ -83,10 +112,7 @@ TEST(Sharpness, PortraitGivesTheSameAsItsTranspose)
 
 TEST(Sharpness, BlurLowersIt)
 {
-    SeededNoise noise(11);
-    const imaging::PLBmp sharp = makeBitmap(64, 48, [&](int32_t, int32_t) {
-        return Rgb{noise.next(), noise.next(), noise.next()};
-    });
+    const imaging::PLBmp sharp = seededNoisePicture(64, 48, 11);
     const imaging::PLBmp blurred = makeBitmap(64, 48, [&](int32_t x, int32_t y) {
         int sum[3] = {0, 0, 0};
         for (int dy = -2; dy <= 2; ++dy) {

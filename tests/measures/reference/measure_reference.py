@@ -246,6 +246,22 @@ def photograph_like(width, height, seed):
     return rows
 
 
+def seeded_noise(width, height, seed):
+    """seededNoisePicture of sharpness_test.cpp: red, green and blue drawn in turn."""
+    state = seed
+    rows = []
+    for y in range(height):
+        row = []
+        for x in range(width):
+            rgb = []
+            for _ in range(3):
+                state = (state * 1664525 + 1013904223) & 0xFFFFFFFF
+                rgb.append(state >> 24)
+            row.append(tuple(rgb))
+        rows.append(row)
+    return rows
+
+
 def framed(rows, left, top, right, bottom, colour=(250, 250, 250)):
     """The picture inside a border of the given widths (framedBitmap in the tests)."""
     h, w = len(rows), len(rows[0])
@@ -258,8 +274,12 @@ def framed(rows, left, top, right, bottom, colour=(250, 250, 250)):
 
 def main():
     print("// photographLike sharpness: size, result, distance of the nearest quotient from 1")
-    for width, height in ((40, 30), (23, 37)):
+    for width, height in ((40, 30), (23, 37), (64, 64)):
         value, margin = sharpness(photograph_like(width, height, 7))
+        print(f"//   {width}x{height}: {value!r} (margin {margin:.3g})")
+    print("// seededNoise sharpness (seed 5): size, result, margin")
+    for width, height in ((31, 17), (50, 7), (7, 50), (30, 30), (63, 41), (41, 63), (8, 120)):
+        value, margin = sharpness(seeded_noise(width, height, 5))
         print(f"//   {width}x{height}: {value!r} (margin {margin:.3g})")
     print("// photographs: file, noise, contrast, min, max, colours, frame l t r b, saturation,"
           " balance, sharpness (margin)")
