@@ -3,8 +3,13 @@
 
 #include <fftw3.h>
 
+#include <cstdint>
 #include <limits>
 #include <mutex>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace measures::fft {
 
@@ -43,6 +48,20 @@ private:
     fftw_plan m_plan = nullptr;
 };
 
+// A 12-megapixel picture takes 96 MB of fresh memory per call; faulting it in 4 KiB pages costs
+// a fifth of the transform's own time. Transparent huge pages, where the system grants them,
+// cut that to a few hundred faults. Only a hint: nothing depends on it.
+void preferHugePages([[maybe_unused]] void* data, [[maybe_unused]] size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHugePage - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
 } // namespace
 
 RealSpectrum2D::RealSpectrum2D(int32_t width, int32_t height)
@@ -54,9 +73,11 @@ RealSpectrum2D::RealSpectrum2D(int32_t width, int32_t height)
     const size_t maxDoubles = std::numeric_limits<size_t>::max() / sizeof(double);
     if (rowDoubles > maxDoubles / size_t(height))
         return;
-    m_data = static_cast<double*>(fftw_malloc(rowDoubles * size_t(height) * sizeof(double)));
+    const size_t bytes = rowDoubles * size_t(height) * sizeof(double);
+    m_data = static_cast<double*>(fftw_malloc(bytes));
     if (!m_data)
         return;
+    preferHugePages(m_data, bytes);
     m_width = width;
     m_height = height;
     m_rowDoubles = rowDoubles;
