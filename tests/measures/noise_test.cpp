@@ -44,6 +44,12 @@ TEST(Noise, SharesOfIsolatedPixels)
         {"speck on an edge", 5, 4, whiteAt({{2, 0}}), 5.0},
         {"speck in a corner", 5, 4, whiteAt({{4, 3}}), 5.0},
         {"two adjacent specks", 5, 4, whiteAt({{1, 1}, {2, 1}}), 0.0},
+        // Wide enough for interior pixels to be taken several at a time.
+        {"specks along a wide row", 14, 3, whiteAt({{1, 1}, {4, 1}, {5, 2}, {8, 1}, {12, 1}}),
+         100.0 * 3 / 42},
+        {"specks in every lane", 14, 4,
+         whiteAt({{1, 1}, {3, 1}, {5, 1}, {7, 1}, {9, 1}, {11, 1}, {13, 1}, {2, 3}, {10, 0}}),
+         100.0 * 6 / 56}, // (10, 0) touches (9, 1) and (11, 1) diagonally
         // The only similar neighbour is diagonal: neither pixel is isolated.
         {"diagonal pair", 5, 4, whiteAt({{1, 1}, {2, 2}}), 0.0},
         {"distance equal to the threshold", 3, 3,
