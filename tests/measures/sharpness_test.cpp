@@ -135,6 +135,20 @@ TEST(Sharpness, EmptyViewIsAFailedMeasurement)
     EXPECT_EQ(measureSharpness(imaging::BitmapView{}), 1.0);
 }
 
+// Work memory beyond what the address space can hold: refused before any pixel is read.
+TEST(Sharpness, UnobtainableWorkMemoryIsAFailedMeasurement)
+{
+    const uint8_t pixel[4] = {};
+    imaging::BitmapView huge;
+    huge.top = pixel;
+    huge.width = 2147483647;
+    huge.height = 2147483647;
+    huge.stride = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(measureSharpness(huge), 1.0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to allocate memory.\n");
+}
+
 TEST(Sharpness, AnnouncesTheTransformOnStandardOutput)
 {
     const imaging::PLBmp bmp = uniformBitmap(3, 2, grey(9));
