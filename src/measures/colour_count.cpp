@@ -19,6 +19,14 @@ int32_t countColours(const imaging::BitmapView& bmp)
     const auto presence = std::make_unique<uint64_t[]>(kPresenceWords);
     for (int32_t y = 0; y < bmp.height; ++y) {
         const uint8_t* pixel = bmp.row(y);
+        if (bmp.isSingleChannel()) {
+            // Grey v is the colour with blue = green = red = v.
+            for (int32_t x = 0; x < bmp.width; ++x) {
+                const uint32_t value = pixel[x] * 0x010101u;
+                presence[value >> 6] |= uint64_t(1) << (value & 63);
+            }
+            continue;
+        }
         for (int32_t x = 0; x < bmp.width; ++x, pixel += 4) {
             const uint32_t value = uint32_t(pixel[2]) << 16 | uint32_t(pixel[1]) << 8 | pixel[0];
             presence[value >> 6] |= uint64_t(1) << (value & 63);

@@ -20,7 +20,7 @@ struct FrameWidths {
 /// side. Top and left are measured first; bottom and right stop short of what they claimed, and
 /// at their limit one line earlier than top and left (a uniform 100x100 picture yields left 49,
 /// top 49, right 48, bottom 48). All 0 for a picture one pixel wide or high, or an empty view.
-/// No allocation. Needs a 32-bit view.
+/// No allocation. A single-channel view is measured as its 32-bit copy would be.
 FrameWidths measureFrame(const imaging::BitmapView& bmp);
 
 } // namespace measures

@@ -16,8 +16,11 @@ constexpr int kMaxDistance = 3 * 255;
 using Bytes16 = uint8_t __attribute__((vector_size(16)));
 using Lanes4 = int32_t __attribute__((vector_size(16)));
 
-int colourDistance(const uint8_t* p, const uint8_t* q)
+// A grey pixel stands for blue = green = red = its byte, as in its 32-bit copy.
+int colourDistance(const uint8_t* p, const uint8_t* q, int bytesPerPixel)
 {
+    if (bytesPerPixel == 1)
+        return 3 * std::abs(p[0] - q[0]);
     return std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]);
 }
 
@@ -35,14 +38,15 @@ int smallestDistanceAbove(double threshold)
 // columns, and whatever the vector loop leaves over.
 bool isolatedAt(const imaging::BitmapView& bmp, int32_t x, int32_t y, int minApart)
 {
-    const uint8_t* p = bmp.row(y) + 4 * ptrdiff_t(x);
+    const int bpp = bmp.bytesPerPixel;
+    const uint8_t* p = bmp.row(y) + bpp * ptrdiff_t(x);
     for (int32_t ny = y - 1; ny <= y + 1; ++ny) {
         if (ny < 0 || ny >= bmp.height)
             continue;
         for (int32_t nx = x - 1; nx <= x + 1; ++nx) {
             if (nx < 0 || nx >= bmp.width || (nx == x && ny == y))
                 continue;
-            if (colourDistance(bmp.row(ny) + 4 * ptrdiff_t(nx), p) < minApart)
+            if (colourDistance(bmp.row(ny) + bpp * ptrdiff_t(nx), p, bpp) < minApart)
                 return false;
         }
     }
@@ -104,7 +108,7 @@ double measureNoise(const imaging::BitmapView& bmp, double threshold)
     uint32_t isolated = 0;
     for (int32_t y = 0; y < height; ++y) {
         int32_t x = 0;
-        if (y > 0 && y + 1 < height && width > 2) {
+        if (y > 0 && y + 1 < height && width > 2 && !bmp.isSingleChannel()) {
             isolated += isolatedAt(bmp, 0, y, minApart) ? 1 : 0;
             x = countInteriorRun(bmp, y, 1, minApart, isolated);
         }

@@ -22,6 +22,12 @@ void fillLuminance(const imaging::BitmapView& bmp, fft::RealSpectrum2D& spectrum
     for (int32_t y = 0; y < bmp.height; ++y) {
         const uint8_t* pixel = bmp.row(y);
         double* out = spectrum.inputRow(y);
+        if (bmp.isSingleChannel()) {
+            // Grey v stands for blue = green = red = v, as in its 32-bit copy.
+            for (int32_t x = 0; x < bmp.width; ++x)
+                out[x] = (0.71516 * pixel[x] + 0.212671 * pixel[x]) + 0.072169 * pixel[x];
+            continue;
+        }
         for (int32_t x = 0; x < bmp.width; ++x, pixel += 4)
             out[x] = (0.71516 * pixel[1] + 0.212671 * pixel[2]) + 0.072169 * pixel[0];
     }

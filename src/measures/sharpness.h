@@ -13,7 +13,7 @@ namespace measures {
 /// Takes 8 bytes per pixel of work memory for the call. Writes "Forward fft ..." to standard
 /// output before the transform and "Unable to allocate memory.\n" to standard error when the
 /// work memory is refused. Re-entrant: calls on different threads share nothing but FFTW's
-/// planner lock. Needs a 32-bit view.
+/// planner lock. A single-channel view is measured as its 32-bit copy would be.
 double measureSharpness(const imaging::BitmapView& bmp);
 
 } // namespace measures
