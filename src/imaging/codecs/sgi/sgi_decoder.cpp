@@ -157,7 +157,9 @@ void decodeRle(std::span<const uint8_t> file, const Header& h, PLBmp& bmp)
 
 bool sniff(std::span<const uint8_t> head)
 {
-    return head.size() >= kHeaderBytes && head[0] == 0x01 && head[1] == 0xDA && head[2] <= 1 &&
+    // Magic, storage and bytes per channel suffice; a file too short for the whole header is
+    // still recognised, so that it fails as truncated rather than as unknown.
+    return head.size() >= 4 && head[0] == 0x01 && head[1] == 0xDA && head[2] <= 1 &&
            (head[3] == 1 || head[3] == 2);
 }
 
