@@ -33,6 +33,8 @@ struct Layout {
     uint64_t colorModeLength = 0;
     uint64_t resourcesOffset = 0;
     uint64_t resourcesLength = 0;
+    uint64_t imageDataOffset = 0; ///< the compression field; the merged image follows it
+    Compression compression = Compression::Raw;
 };
 
 /// How a colour mode maps channels to the bitmap.
@@ -124,11 +126,25 @@ Layout readLayout(ImageSource& source)
 {
     Layout layout;
     layout.header = parseHeader(source.prefix(kHeaderBytes));
+    const bool psb = layout.header.isPsb();
     layout.colorModeOffset = kHeaderBytes + 4;
     layout.colorModeLength = sectionLength(source, kHeaderBytes, false, "colour mode data");
     const uint64_t resourcesField = layout.colorModeOffset + layout.colorModeLength;
     layout.resourcesOffset = resourcesField + 4;
     layout.resourcesLength = sectionLength(source, resourcesField, false, "image resources");
+    const uint64_t layersField = layout.resourcesOffset + layout.resourcesLength;
+    const uint64_t layersLength = sectionLength(source, layersField, psb, "layer section");
+    layout.imageDataOffset = layersField + (psb ? 8 : 4) + layersLength;
+
+    const std::vector<uint8_t> field = source.range(layout.imageDataOffset, 2);
+    if (field.size() != 2)
+        fail(PLErrorCode::Truncated, "file ends before the image data");
+    layout.compression = Compression(uint16_t(field[0] << 8 | field[1]));
+    if (layout.compression == Compression::Zip || layout.compression == Compression::ZipPredicted)
+        fail(PLErrorCode::Unsupported, "ZIP-compressed merged image");
+    if (layout.compression != Compression::Raw && layout.compression != Compression::Rle)
+        fail(PLErrorCode::Corrupt,
+             "compression " + str(uint16_t(layout.compression)) + " is unknown");
     return layout;
 }
 
@@ -207,18 +223,14 @@ void toEightBit(std::span<const uint8_t> row, uint16_t depth, std::span<uint8_t>
 }
 
 /// The channels the bitmap needs, each as a plane of 8-bit samples, top row first.
-std::vector<uint8_t> readPlanes(std::span<const uint8_t> file, uint64_t dataOffset,
-                                const Header& h, int planes, const DecodeLimits& limits)
+std::vector<uint8_t> readPlanes(std::span<const uint8_t> file, const Layout& layout, int planes,
+                                const DecodeLimits& limits)
 {
+    const Header& h = layout.header;
+    const Compression compression = layout.compression;
+    const uint64_t dataOffset = layout.imageDataOffset;
     ByteReader in(file);
-    in.seek(size_t(dataOffset));
-    const auto compression = Compression(in.u16be());
-    if (in.failed())
-        fail(PLErrorCode::Truncated, "file ends before the image data");
-    if (compression == Compression::Zip || compression == Compression::ZipPredicted)
-        fail(PLErrorCode::Unsupported, "ZIP-compressed merged image");
-    if (compression != Compression::Raw && compression != Compression::Rle)
-        fail(PLErrorCode::Corrupt, "compression " + str(uint16_t(compression)) + " is unknown");
+    in.seek(size_t(dataOffset + 2));
 
     const uint64_t rowBytes = h.rowBytes();
     const uint64_t declared = rowBytes * h.height * uint64_t(planes);
@@ -301,10 +313,6 @@ void decode(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limit
     const Header& h = layout.header;
     limits.checkDimensions(h.width, h.height, "PSD");
 
-    const uint64_t layersField = layout.resourcesOffset + layout.resourcesLength;
-    const uint64_t layersLength = sectionLength(source, layersField, h.isPsb(), "layer section");
-    const uint64_t imageData = layersField + (h.isPsb() ? 8 : 4) + layersLength;
-
     // Photoshop stores the merged transparency as the first channel after the colour channels;
     // further alpha and spot channels are left out.
     const ModeInfo info = modeInfo(h.colorMode);
@@ -321,7 +329,7 @@ void decode(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limit
     }
 
     limits.checkAlloc(uint64_t(h.width) * h.height * 4, "PSD");
-    const std::vector<uint8_t> samples = readPlanes(file, imageData, h, planes, limits);
+    const std::vector<uint8_t> samples = readPlanes(file, layout, planes, limits);
     const size_t planeBytes = size_t(h.width) * h.height;
 
     PLBmp bmp;
