@@ -130,6 +130,9 @@ Layout readLayout(ImageSource& source)
     layout.colorModeOffset = kHeaderBytes + 4;
     layout.colorModeLength = sectionLength(source, kHeaderBytes, false, "colour mode data");
     const uint64_t resourcesField = layout.colorModeOffset + layout.colorModeLength;
+    if (layout.header.colorMode == ColorMode::Indexed && layout.colorModeLength < kPaletteBytes)
+        fail(PLErrorCode::Corrupt, "indexed colour needs a 768-byte palette, the colour mode "
+                                   "data holds " + str(layout.colorModeLength));
     layout.resourcesOffset = resourcesField + 4;
     layout.resourcesLength = sectionLength(source, resourcesField, false, "image resources");
     const uint64_t layersField = layout.resourcesOffset + layout.resourcesLength;
@@ -321,9 +324,6 @@ void decode(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limit
 
     std::vector<uint8_t> palette;
     if (h.colorMode == ColorMode::Indexed) {
-        if (layout.colorModeLength < kPaletteBytes)
-            fail(PLErrorCode::Corrupt, "indexed colour needs a 768-byte palette, the colour "
-                                       "mode data holds " + str(layout.colorModeLength));
         const auto bytes = file.subspan(size_t(layout.colorModeOffset), kPaletteBytes);
         palette.assign(bytes.begin(), bytes.end());
     }
