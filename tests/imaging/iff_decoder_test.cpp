@@ -28,7 +28,8 @@ using testsupport::readFile;
 
 namespace {
 
-PLBmp decodeAny(const std::vector<uint8_t>& data, const DecodeLimits& limits = DecodeLimits::defaults())
+PLBmp decodeAny(const std::vector<uint8_t>& data,
+                const DecodeLimits& limits = DecodeLimits::defaults())
 {
     PLAnyPicDecoder decoder(limits);
     PLBmp bmp;
@@ -143,7 +144,8 @@ std::vector<uint8_t> buildIff(const IffSpec& s)
             for (size_t at = 0; at < row.size(); at += 128) { // literal packets
                 const size_t n = std::min<size_t>(128, row.size() - at);
                 body.push_back(uint8_t(n - 1));
-                body.insert(body.end(), row.begin() + ptrdiff_t(at), row.begin() + ptrdiff_t(at + n));
+                body.insert(body.end(), row.begin() + ptrdiff_t(at),
+                            row.begin() + ptrdiff_t(at + n));
             }
         }
         appendChunk(chunks, "BODY", body);
@@ -191,8 +193,8 @@ long differingPixels(const PLBmp& bmp, const testsupport::RgbImage& ref, int shi
 long differingMaskPixels(const PLBmp& bmp, const std::string& maskPath)
 {
     const std::vector<uint8_t> pbm = readFile(maskPath);
-    const std::string header = "P4\n" + std::to_string(bmp.width()) + " " +
-                               std::to_string(bmp.height()) + "\n";
+    const std::string header =
+        "P4\n" + std::to_string(bmp.width()) + " " + std::to_string(bmp.height()) + "\n";
     if (pbm.size() < header.size() || std::memcmp(pbm.data(), header.data(), header.size()) != 0)
         return -1;
     const size_t rowBytes = (size_t(bmp.width()) + 7) / 8;
@@ -216,7 +218,8 @@ std::vector<uint8_t> withCmapOf32(std::vector<uint8_t> file)
         const uint32_t length = uint32_t(file[pos + 4]) << 24 | uint32_t(file[pos + 5]) << 16 |
                                 uint32_t(file[pos + 6]) << 8 | file[pos + 7];
         if (std::memcmp(&file[pos], "CMAP", 4) == 0 && length > 96) {
-            file.erase(file.begin() + ptrdiff_t(pos + 8 + 96), file.begin() + ptrdiff_t(pos + 8 + length));
+            file.erase(file.begin() + ptrdiff_t(pos + 8 + 96),
+                       file.begin() + ptrdiff_t(pos + 8 + length));
             file[pos + 4] = file[pos + 5] = 0;
             file[pos + 6] = 0;
             file[pos + 7] = 96;
@@ -232,8 +235,8 @@ std::vector<uint8_t> withCmapOf32(std::vector<uint8_t> file)
 
 void writeFile(const std::string& path, const std::vector<uint8_t>& data)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                                std::streamsize(data.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
 }
 
 } // namespace
@@ -294,12 +297,18 @@ TEST(IffDecoder, MatchesIlbmtoppmLive)
     // on the upper nibble: ilbmtoppm leaves modified components at 4 bits (0xF -> 0xF0), the
     // decoder scales them like the colour map (0xF -> 0xFF).
     const Case cases[] = {
-        {"AmigaAmiga.iff", 0, true},          {"AmigaBig.iff", 0, true},
-        {"deep48-testcard-top60.iff", 0, false}, {"ham6-room-top150.iff", 4, false},
-        {"ham8.iff", 0, false},               {"next_gen.iff", 0, false},
-        {"planes8-ikkegod-top80.iff", 0, false}, {"ps_testcard_rgb_amiga.iff", 0, false},
-        {"rt32.iff", 0, false},               {"testcard_indexed4_amiga.iff", 0, false},
-        {"testcard_pbm.iff", 0, false},       {"testcard_rlepbm.iff", 0, false},
+        {"AmigaAmiga.iff", 0, true},
+        {"AmigaBig.iff", 0, true},
+        {"deep48-testcard-top60.iff", 0, false},
+        {"ham6-room-top150.iff", 4, false},
+        {"ham8.iff", 0, false},
+        {"next_gen.iff", 0, false},
+        {"planes8-ikkegod-top80.iff", 0, false},
+        {"ps_testcard_rgb_amiga.iff", 0, false},
+        {"rt32.iff", 0, false},
+        {"testcard_indexed4_amiga.iff", 0, false},
+        {"testcard_pbm.iff", 0, false},
+        {"testcard_rlepbm.iff", 0, false},
     };
     const std::string maskPath = testing::TempDir() + "iff_ilbmtoppm_mask.pbm";
     for (const Case& c : cases) {
@@ -326,9 +335,10 @@ TEST(IffDecoder, MatchesIlbmtoppmLive)
     writeFile(cutPath, cut);
     const PLBmp bmp = decodeAny(original);
     EXPECT_EQ(pixelChecksum(decodeAny(cut)), pixelChecksum(bmp));
-    EXPECT_EQ(differingPixels(bmp, testsupport::runPnmCommand(
-                                       "ilbmtoppm -adjustcolors " + testsupport::shellQuote(cutPath) +
-                                       " 2>/dev/null"),
+    EXPECT_EQ(differingPixels(bmp,
+                              testsupport::runPnmCommand("ilbmtoppm -adjustcolors " +
+                                                         testsupport::shellQuote(cutPath) +
+                                                         " 2>/dev/null"),
                               0),
               0);
     std::remove(cutPath.c_str());
@@ -356,7 +366,11 @@ TEST(IffDecoder, PixelModelsMapToBlueGreenRedAlpha)
          {.masking = 2, .transparentColor = 2, .cmap = fourColours, .rows = {{0, 1, 2, 3}}},
          {{30, 20, 10, 255}, {61, 50, 40, 255}, {90, 80, 70, 0}, {120, 110, 100, 255}}},
         {"mask plane as alpha",
-         {.width = 3, .planes = 1, .masking = 1, .cmap = fourColours, .rows = {{1, 0, 1}},
+         {.width = 3,
+          .planes = 1,
+          .masking = 1,
+          .cmap = fourColours,
+          .rows = {{1, 0, 1}},
           .mask = {{1, 0, 1}}},
          {{61, 50, 40, 255}, {30, 20, 10, 0}, {61, 50, 40, 255}}},
         {"4-bit colour map scaled up",
@@ -369,10 +383,16 @@ TEST(IffDecoder, PixelModelsMapToBlueGreenRedAlpha)
          {.width = 2, .planes = 6, .cmap = ehbMap, .camg = 0x80, .rows = {{1, 33}}},
          {{51, 101, 200, 255}, {25, 50, 100, 255}}},
         {"HAM6: hold, modify blue, red, set, modify green",
-         {.width = 5, .planes = 6, .cmap = ham6Map, .camg = 0x800,
+         {.width = 5,
+          .planes = 6,
+          .cmap = ham6Map,
+          .camg = 0x800,
           .rows = {{0x1F, 0x23, 0x05, 0x30, 0x2A}}},
-         {{0xFF, 0x22, 0x11, 255}, {0xFF, 0x22, 0x33, 255}, {0x77, 0x66, 0x55, 255},
-          {0x77, 0x00, 0x55, 255}, {0x77, 0x00, 0xAA, 255}}},
+         {{0xFF, 0x22, 0x11, 255},
+          {0xFF, 0x22, 0x33, 255},
+          {0x77, 0x66, 0x55, 255},
+          {0x77, 0x00, 0x55, 255},
+          {0x77, 0x00, 0xAA, 255}}},
         {"HAM8 replaces the upper 6 bits",
          {.width = 2, .planes = 8, .cmap = ham8Map, .camg = 0x800, .rows = {{0xBF, 0x41}}},
          {{0x33, 0x22, 0xFF, 255}, {0x07, 0x22, 0xFF, 255}}},
@@ -401,7 +421,8 @@ TEST(IffDecoder, PixelModelsMapToBlueGreenRedAlpha)
 
 TEST(IffDecoder, ResolutionComesFromTheDpiChunk)
 {
-    const auto file = buildIff({.cmap = {1, 2, 3}, .dpi = std::make_pair(uint16_t(300), uint16_t(150)),
+    const auto file = buildIff({.cmap = {1, 2, 3},
+                                .dpi = std::make_pair(uint16_t(300), uint16_t(150)),
                                 .rows = {{0, 0, 0, 0}}});
     const PLBmp bmp = decodeAny(file);
     EXPECT_EQ(bmp.xResolution(), 300);
@@ -437,12 +458,23 @@ TEST(IffDecoder, DamagedAndForeignFilesFailWithTheirCode)
         PLErrorCode expected;
     };
     const Case cases[] = {
-        {"inside the FORM header", std::vector<uint8_t>(raw.begin(), raw.begin() + 10), PLErrorCode::Truncated},
-        {"chunk longer than the file", std::vector<uint8_t>(raw.begin(), raw.end() - 1), PLErrorCode::Truncated},
+        {"inside the FORM header", std::vector<uint8_t>(raw.begin(), raw.begin() + 10),
+         PLErrorCode::Truncated},
+        {"chunk longer than the file", std::vector<uint8_t>(raw.begin(), raw.end() - 1),
+         PLErrorCode::Truncated},
         {"BODY shorter than the rows",
-         with(raw, [&](auto& b) { b.resize(b.size() - 2); b[bodyLengthField + 3] -= 2; }), PLErrorCode::Truncated},
+         with(raw,
+              [&](auto& b) {
+                  b.resize(b.size() - 2);
+                  b[bodyLengthField + 3] -= 2;
+              }),
+         PLErrorCode::Truncated},
         {"ByteRun1 BODY ends early",
-         with(packed, [&](auto& b) { b.resize(b.size() - 3); b[packedLengthField + 3] -= 3; }),
+         with(packed,
+              [&](auto& b) {
+                  b.resize(b.size() - 3);
+                  b[packedLengthField + 3] -= 3;
+              }),
          PLErrorCode::Truncated},
         {"ByteRun1 run crosses the row end",
          with(packed, [&](auto& b) { b[packedLengthField + 4] = 0x80 + 1; }), PLErrorCode::Corrupt},
@@ -452,8 +484,12 @@ TEST(IffDecoder, DamagedAndForeignFilesFailWithTheirCode)
         {"no planes", changed([](auto& s) { s.planes = 0; }), PLErrorCode::Corrupt},
         {"12 planes", changed([](auto& s) { s.planes = 12; }), PLErrorCode::Unsupported},
         {"unknown masking", changed([](auto& s) { s.masking = 7; }), PLErrorCode::Corrupt},
-        {"Atari compression", changed([](auto& s) { s.compression = 2; }), PLErrorCode::Unsupported},
-        {"PBM of 4 planes", changed([](auto& s) { s.formType = "PBM "; s.planes = 4; }),
+        {"Atari compression", changed([](auto& s) { s.compression = 2; }),
+         PLErrorCode::Unsupported},
+        {"PBM of 4 planes", changed([](auto& s) {
+             s.formType = "PBM ";
+             s.planes = 4;
+         }),
          PLErrorCode::Unsupported},
         {"zero width", with(raw, [](auto& b) { b[20] = b[21] = 0; }), PLErrorCode::Corrupt},
         {"ByteRun1 claiming far more rows than its BODY can hold",
@@ -499,8 +535,10 @@ TEST(IffDecoder, LimitsAreCheckedBeforeDecoding)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
-        const auto file = buildIff({.width = c.w, .cmap = {1, 2, 3},
-                                    .rows = std::vector<std::vector<uint32_t>>(c.h, std::vector<uint32_t>(c.w, 1))});
+        const auto file = buildIff(
+            {.width = c.w,
+             .cmap = {1, 2, 3},
+             .rows = std::vector<std::vector<uint32_t>>(c.h, std::vector<uint32_t>(c.w, 1))});
         EXPECT_EQ(errorOf([&] { decodeAny(file, limits); }), c.expected);
         MemorySource source(file);
         EXPECT_EQ(errorOf([&] { iff::readHeader(source, limits); }), c.expected);

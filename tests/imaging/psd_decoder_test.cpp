@@ -26,7 +26,8 @@ using testsupport::readFile;
 
 namespace {
 
-PLBmp decodeAny(const std::vector<uint8_t>& data, const DecodeLimits& limits = DecodeLimits::defaults())
+PLBmp decodeAny(const std::vector<uint8_t>& data,
+                const DecodeLimits& limits = DecodeLimits::defaults())
 {
     PLAnyPicDecoder decoder(limits);
     PLBmp bmp;
@@ -178,9 +179,9 @@ TEST(PsdDecoder, ColourModesMapToBlueGreenRedAlpha)
         std::vector<Px> expected; ///< B, G, R, A per pixel of the single row
     };
     std::vector<uint8_t> palette(768);
-    palette[7] = 10;        // red of index 7
-    palette[256 + 7] = 20;  // green
-    palette[512 + 7] = 30;  // blue
+    palette[7] = 10;       // red of index 7
+    palette[256 + 7] = 20; // green
+    palette[512 + 7] = 30; // blue
     palette[255] = 200;
     const float floats[] = {0.5f, 1.5f, -0.25f};
     std::vector<uint8_t> floatRow;
@@ -207,9 +208,16 @@ TEST(PsdDecoder, ColourModesMapToBlueGreenRedAlpha)
          {{30, 20, 10, 255}, {0, 0, 200, 255}}},
         {"bitmap: a set bit is black",
          {.channels = 1, .width = 10, .depth = 1, .mode = 0, .planes = {{0b10100000, 0b01000000}}},
-         {{0, 0, 0, 255}, {255, 255, 255, 255}, {0, 0, 0, 255}, {255, 255, 255, 255},
-          {255, 255, 255, 255}, {255, 255, 255, 255}, {255, 255, 255, 255},
-          {255, 255, 255, 255}, {255, 255, 255, 255}, {0, 0, 0, 255}}},
+         {{0, 0, 0, 255},
+          {255, 255, 255, 255},
+          {0, 0, 0, 255},
+          {255, 255, 255, 255},
+          {255, 255, 255, 255},
+          {255, 255, 255, 255},
+          {255, 255, 255, 255},
+          {255, 255, 255, 255},
+          {255, 255, 255, 255},
+          {0, 0, 0, 255}}},
         // Stored CMYK is 255 minus the ink: red = C' K' / 255 rounded.
         {"CMYK",
          {.channels = 4, .mode = 4, .planes = {{255, 128}, {0, 255}, {255, 51}, {255, 200}}},
@@ -228,7 +236,8 @@ TEST(PsdDecoder, ColourModesMapToBlueGreenRedAlpha)
                 const PLBmp bmp = decodeAny(buildPsd(spec));
                 ASSERT_EQ(bmp.width(), int(c.expected.size()));
                 for (size_t x = 0; x < c.expected.size(); ++x)
-                    EXPECT_EQ(pixel(bmp, int(x)), c.expected[x]) << "pixel " << x << ", version " << version;
+                    EXPECT_EQ(pixel(bmp, int(x)), c.expected[x])
+                        << "pixel " << x << ", version " << version;
             }
         }
     }
@@ -252,9 +261,10 @@ TEST(PsdDecoder, ResolutionIsPixelsPerInchWhateverTheDisplayUnit)
 
 TEST(PsdDecoder, DamagedAndUnsupportedFilesFailWithTheirCode)
 {
-    const PsdSpec rgb{.width = 4, .height = 2,
-                      .planes = {{1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8},
-                                 {1, 2, 3, 4, 5, 6, 7, 8}}};
+    const PsdSpec rgb{
+        .width = 4,
+        .height = 2,
+        .planes = {{1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8}}};
     PsdSpec rle = rgb;
     rle.rle = true;
     const std::vector<uint8_t> raw = buildPsd(rgb);
@@ -277,27 +287,44 @@ TEST(PsdDecoder, DamagedAndUnsupportedFilesFailWithTheirCode)
         PLErrorCode expected;
     };
     const Case cases[] = {
-        {"inside the header", std::vector<uint8_t>(raw.begin(), raw.begin() + 20), PLErrorCode::Truncated},
-        {"colour mode data past the end", with(raw, [](auto& b) { b[28] = 0x10; }), PLErrorCode::Truncated},
-        {"resources past the end", with(raw, [](auto& b) { b[32] = 0x10; }), PLErrorCode::Truncated},
-        {"layer section past the end", with(raw, [](auto& b) { b[36] = 0x10; }), PLErrorCode::Truncated},
-        {"no image data", std::vector<uint8_t>(raw.begin(), raw.begin() + imageData), PLErrorCode::Truncated},
-        {"raw samples cut short", std::vector<uint8_t>(raw.begin(), raw.end() - 1), PLErrorCode::Truncated},
-        {"row counts cut short", std::vector<uint8_t>(packed.begin(), packed.begin() + countTable + 5),
+        {"inside the header", std::vector<uint8_t>(raw.begin(), raw.begin() + 20),
          PLErrorCode::Truncated},
-        {"row count past the end", with(packed, [&](auto& b) { b[countTable] = 0x7F; }), PLErrorCode::Truncated},
-        {"PackBits row too short", with(packed, [&](auto& b) { b[firstRow] = 1; }), PLErrorCode::Corrupt},
+        {"colour mode data past the end", with(raw, [](auto& b) { b[28] = 0x10; }),
+         PLErrorCode::Truncated},
+        {"resources past the end", with(raw, [](auto& b) { b[32] = 0x10; }),
+         PLErrorCode::Truncated},
+        {"layer section past the end", with(raw, [](auto& b) { b[36] = 0x10; }),
+         PLErrorCode::Truncated},
+        {"no image data", std::vector<uint8_t>(raw.begin(), raw.begin() + imageData),
+         PLErrorCode::Truncated},
+        {"raw samples cut short", std::vector<uint8_t>(raw.begin(), raw.end() - 1),
+         PLErrorCode::Truncated},
+        {"row counts cut short",
+         std::vector<uint8_t>(packed.begin(), packed.begin() + countTable + 5),
+         PLErrorCode::Truncated},
+        {"row count past the end", with(packed, [&](auto& b) { b[countTable] = 0x7F; }),
+         PLErrorCode::Truncated},
+        {"PackBits row too short", with(packed, [&](auto& b) { b[firstRow] = 1; }),
+         PLErrorCode::Corrupt},
         {"PackBits run past the row", with(packed, [&](auto& b) { b[firstRow] = uint8_t(-10); }),
          PLErrorCode::Corrupt},
         {"channel count 0", changed([](auto& s) { s.channels = 0; }), PLErrorCode::Corrupt},
         {"RGB with two channels", changed([](auto& s) { s.channels = 2; }), PLErrorCode::Corrupt},
         {"depth 7", changed([](auto& s) { s.depth = 7; }), PLErrorCode::Corrupt},
-        {"one bit outside bitmap mode", changed([](auto& s) { s.depth = 1; }), PLErrorCode::Corrupt},
+        {"one bit outside bitmap mode", changed([](auto& s) { s.depth = 1; }),
+         PLErrorCode::Corrupt},
         {"unknown colour mode", changed([](auto& s) { s.mode = 5; }), PLErrorCode::Corrupt},
-        {"wider than a PSD may be", changed([](auto& s) { s.width = 30001; }), PLErrorCode::Corrupt},
-        {"indexed without palette", changed([](auto& s) { s.mode = 2; s.channels = 1; }), PLErrorCode::Corrupt},
-        {"unknown compression", with(raw, [&](auto& b) { b[imageData + 1] = 7; }), PLErrorCode::Corrupt},
-        {"ZIP compression", with(raw, [&](auto& b) { b[imageData + 1] = 2; }), PLErrorCode::Unsupported},
+        {"wider than a PSD may be", changed([](auto& s) { s.width = 30001; }),
+         PLErrorCode::Corrupt},
+        {"indexed without palette", changed([](auto& s) {
+             s.mode = 2;
+             s.channels = 1;
+         }),
+         PLErrorCode::Corrupt},
+        {"unknown compression", with(raw, [&](auto& b) { b[imageData + 1] = 7; }),
+         PLErrorCode::Corrupt},
+        {"ZIP compression", with(raw, [&](auto& b) { b[imageData + 1] = 2; }),
+         PLErrorCode::Unsupported},
         {"Lab", changed([](auto& s) { s.mode = 9; }), PLErrorCode::Unsupported},
         {"PackBits claiming far more pixels than its data can hold",
          with(buildPsd({.channels = 1, .width = 30000, .height = 1, .mode = 1, .planes = {{}}}),
@@ -317,8 +344,8 @@ TEST(PsdDecoder, DamagedAndUnsupportedFilesFailWithTheirCode)
     }
     // Real files: Lab and multichannel documents, and broken files from other projects.
     for (const char* dir : {"psd/unsupported", "psd/fail"}) {
-        const PLErrorCode expected = std::string(dir) == "psd/fail" ? PLErrorCode::Truncated
-                                                                     : PLErrorCode::Unsupported;
+        const PLErrorCode expected =
+            std::string(dir) == "psd/fail" ? PLErrorCode::Truncated : PLErrorCode::Unsupported;
         for (const auto& entry : std::filesystem::directory_iterator(dataPath(dir))) {
             SCOPED_TRACE(entry.path().filename().string());
             const std::vector<uint8_t> data = readFile(entry.path().string());
@@ -348,8 +375,8 @@ TEST(PsdDecoder, LimitsAreCheckedBeforeDecoding)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
         const std::vector<uint8_t> plane(size_t(c.w) * c.h, 77);
-        const auto file = buildPsd({.channels = 1, .width = c.w, .height = c.h, .mode = 1,
-                                    .planes = {plane}});
+        const auto file =
+            buildPsd({.channels = 1, .width = c.w, .height = c.h, .mode = 1, .planes = {plane}});
         EXPECT_EQ(errorOf([&] { decodeAny(file, limits); }), c.expected);
         MemorySource source(file);
         EXPECT_EQ(errorOf([&] { psd::readHeader(source, limits); }), c.expected);
@@ -360,8 +387,8 @@ TEST(PsdDecoder, ContentDecidesNotTheName)
 {
     const std::string path = testing::TempDir() + "psd_misnamed.bmp";
     const std::vector<uint8_t> data = readFile(dataPath("psd/pass/rgba.psd"));
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                                std::streamsize(data.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
     PLAnyPicDecoder decoder;
     PLBmp bmp;
     decoder.makeBmpFromFile(path, bmp);

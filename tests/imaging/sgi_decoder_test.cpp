@@ -31,7 +31,8 @@ std::vector<uint8_t> passFile(const std::string& name)
     return readFile(dataPath("sgi/pass/" + name));
 }
 
-PLBmp decodeAny(const std::vector<uint8_t>& data, const DecodeLimits& limits = DecodeLimits::defaults())
+PLBmp decodeAny(const std::vector<uint8_t>& data,
+                const DecodeLimits& limits = DecodeLimits::defaults())
 {
     PLAnyPicDecoder decoder(limits);
     PLBmp bmp;
@@ -145,31 +146,37 @@ TEST(SgiDecoder, MatchesSgitopnmLive)
     // normalize_8bit_offset.sgi is left out: sgitopnm subtracts pixmin, which the decoder
     // ignores like most readers do.
     const Case cases[] = {
-        {"hopper.rgb", -1},           {"input.sgi", -1},
-        {"norle-16.sgi", 3},          {"norle-8.sgi", 3},
-        {"normalize_16bit.sgi", -1},  {"normalize_8bit.sgi", -1},
-        {"rgb-gimp-2.8.10-rle.rgb", -1}, {"rle16-rgba-derived.sgi", 3},
-        {"rle8-grey-alpha-derived.sgi", 1}, {"silicongraphics.sgi", -1},
+        {"hopper.rgb", -1},
+        {"input.sgi", -1},
+        {"norle-16.sgi", 3},
+        {"norle-8.sgi", 3},
+        {"normalize_16bit.sgi", -1},
+        {"normalize_8bit.sgi", -1},
+        {"rgb-gimp-2.8.10-rle.rgb", -1},
+        {"rle16-rgba-derived.sgi", 3},
+        {"rle8-grey-alpha-derived.sgi", 1},
+        {"silicongraphics.sgi", -1},
         {"testcard_rgba.rgb", 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string path = dataPath(std::string("sgi/pass/") + c.file);
         const PLBmp bmp = decodeAny(readFile(path));
-        const auto reference =
-            testsupport::runPnmCommand("sgitopnm " + testsupport::shellQuote(path) + " 2>/dev/null");
+        const auto reference = testsupport::runPnmCommand(
+            "sgitopnm " + testsupport::shellQuote(path) + " 2>/dev/null");
         EXPECT_EQ(testsupport::maxChannelDifference(bmp, reference), 0);
         if (c.alphaChannel < 0)
             continue;
-        const auto alpha = testsupport::runPnmCommand("sgitopnm -channel=" +
-                                                      std::to_string(c.alphaChannel) + " " +
-                                                      testsupport::shellQuote(path) + " 2>/dev/null");
+        const auto alpha =
+            testsupport::runPnmCommand("sgitopnm -channel=" + std::to_string(c.alphaChannel) + " " +
+                                       testsupport::shellQuote(path) + " 2>/dev/null");
         ASSERT_EQ(alpha.channels, 1);
         int worst = 0;
         for (int y = 0; y < bmp.height(); ++y)
             for (int x = 0; x < bmp.width(); ++x)
-                worst = std::max(worst, std::abs(bmp.row(y)[4 * x + 3] -
-                                                 alpha.pixels[size_t(y) * size_t(bmp.width()) + size_t(x)]));
+                worst = std::max(
+                    worst, std::abs(bmp.row(y)[4 * x + 3] -
+                                    alpha.pixels[size_t(y) * size_t(bmp.width()) + size_t(x)]));
         EXPECT_EQ(worst, 0);
     }
 }
@@ -177,14 +184,14 @@ TEST(SgiDecoder, MatchesSgitopnmLive)
 TEST(SgiDecoder, RowsAreStoredBottomUpAndWideSamplesKeepTheirHighByte)
 {
     // File row 0 is the bottom row; grey fills blue, green and red; no alpha means opaque.
-    const auto grey = buildVerbatim(2, 2, 1, 2, [](int, int y, int x) {
-        return y == 0 ? 0x1234u + unsigned(x) : 0xABCDu;
-    });
+    const auto grey = buildVerbatim(
+        2, 2, 1, 2, [](int, int y, int x) { return y == 0 ? 0x1234u + unsigned(x) : 0xABCDu; });
     PLBmp bmp = decodeAny(grey);
     const uint8_t top[] = {0xAB, 0xAB, 0xAB, 0xFF};
     const uint8_t bottom[] = {0x12, 0x12, 0x12, 0xFF};
     EXPECT_EQ(std::vector<uint8_t>(bmp.row(0), bmp.row(0) + 4), std::vector<uint8_t>(top, top + 4));
-    EXPECT_EQ(std::vector<uint8_t>(bmp.row(1), bmp.row(1) + 4), std::vector<uint8_t>(bottom, bottom + 4));
+    EXPECT_EQ(std::vector<uint8_t>(bmp.row(1), bmp.row(1) + 4),
+              std::vector<uint8_t>(bottom, bottom + 4));
 
     // Channels 0..3 are red, green, blue and alpha, stored in the bitmap as B, G, R, A.
     const auto rgba = buildVerbatim(1, 1, 4, 1, [](int z, int, int) { return 10u + unsigned(z); });
@@ -220,22 +227,29 @@ TEST(SgiDecoder, DamagedFilesFailWithTheirCode)
         {"RLE rows cut short", std::vector<uint8_t>(rle.begin(), rle.end() - 100),
          PLErrorCode::Truncated},
         {"row offset past the end",
-         patched(rle, [&](auto& b) { putU32(b, firstOffset, 0x7FFFFFF0); }), PLErrorCode::Truncated},
+         patched(rle, [&](auto& b) { putU32(b, firstOffset, 0x7FFFFFF0); }),
+         PLErrorCode::Truncated},
         {"row length past the end",
-         patched(rle, [&](auto& b) { putU32(b, firstLength, 0xFFFFFFF0); }), PLErrorCode::Truncated},
+         patched(rle, [&](auto& b) { putU32(b, firstLength, 0xFFFFFFF0); }),
+         PLErrorCode::Truncated},
         {"row data too short for the width",
          patched(rle, [&](auto& b) { putU32(b, firstLength, 1); }), PLErrorCode::Corrupt},
-        {"run longer than the row",
-         patched(rle, [&](auto& b) { putU16(b, 6, 1); }), PLErrorCode::Corrupt},
-        {"two bytes per channel with one-byte runs",
-         patched(rle, [&](auto& b) { b[3] = 2; }), PLErrorCode::Corrupt},
+        {"run longer than the row", patched(rle, [&](auto& b) { putU16(b, 6, 1); }),
+         PLErrorCode::Corrupt},
+        {"two bytes per channel with one-byte runs", patched(rle, [&](auto& b) { b[3] = 2; }),
+         PLErrorCode::Corrupt},
         {"dimension 4", patched(verbatim, [](auto& b) { putU16(b, 4, 4); }), PLErrorCode::Corrupt},
         {"no channels", patched(verbatim, [](auto& b) { putU16(b, 10, 0); }), PLErrorCode::Corrupt},
         {"zero width", patched(verbatim, [](auto& b) { putU16(b, 6, 0); }), PLErrorCode::Corrupt},
         {"dithered colour map", patched(verbatim, [](auto& b) { putU32(b, 104, 1); }),
          PLErrorCode::Unsupported},
         {"RLE claims far more pixels than its data can hold",
-         patched(rle, [](auto& b) { putU16(b, 6, 65535); putU16(b, 8, 100); }), PLErrorCode::Corrupt},
+         patched(rle,
+                 [](auto& b) {
+                     putU16(b, 6, 65535);
+                     putU16(b, 8, 100);
+                 }),
+         PLErrorCode::Corrupt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -244,7 +258,8 @@ TEST(SgiDecoder, DamagedFilesFailWithTheirCode)
     // Broken files from other projects' suites.
     for (const auto& entry : std::filesystem::directory_iterator(dataPath("sgi/fail"))) {
         SCOPED_TRACE(entry.path().filename().string());
-        EXPECT_EQ(errorOf([&] { decodeAny(readFile(entry.path().string())); }), PLErrorCode::Corrupt);
+        EXPECT_EQ(errorOf([&] { decodeAny(readFile(entry.path().string())); }),
+                  PLErrorCode::Corrupt);
     }
 }
 
@@ -258,17 +273,16 @@ TEST(SgiDecoder, LimitsAreCheckedBeforeDecoding)
         std::optional<PLErrorCode> expected;
     };
     const Case cases[] = {
-        {1, 1, std::nullopt},                 // smallest valid
-        {64, 32, std::nullopt},               // largest valid
-        {0, 1, PLErrorCode::Corrupt},         // smallest invalid
-        {65, 1, PLErrorCode::TooLarge},       // one past the side limit
-        {64, 33, PLErrorCode::TooLarge},      // one past the pixel limit
+        {1, 1, std::nullopt},            // smallest valid
+        {64, 32, std::nullopt},          // largest valid
+        {0, 1, PLErrorCode::Corrupt},    // smallest invalid
+        {65, 1, PLErrorCode::TooLarge},  // one past the side limit
+        {64, 33, PLErrorCode::TooLarge}, // one past the pixel limit
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
-        const auto file = buildVerbatim(c.w, c.h, 3, 1, [](int z, int y, int x) {
-            return unsigned(z * 50 + y + x);
-        });
+        const auto file = buildVerbatim(
+            c.w, c.h, 3, 1, [](int z, int y, int x) { return unsigned(z * 50 + y + x); });
         EXPECT_EQ(errorOf([&] { decodeAny(file, limits); }), c.expected);
         MemorySource source(file);
         EXPECT_EQ(errorOf([&] { sgi::readHeader(source, limits); }), c.expected);
@@ -279,8 +293,8 @@ TEST(SgiDecoder, ContentDecidesNotTheName)
 {
     const std::string path = testing::TempDir() + "sgi_misnamed.tga";
     const std::vector<uint8_t> data = passFile("input.sgi");
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                                std::streamsize(data.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
     PLAnyPicDecoder decoder;
     PLBmp bmp;
     decoder.makeBmpFromFile(path, bmp);

@@ -178,7 +178,8 @@ Palette buildPalette(std::span<const uint8_t> file, const Chunks& chunks, const 
     // Amiga OCS/ECS hardware had 4 bits per gun, and many writers store those nibbles shifted
     // up with a zero low nibble (0xF0 for full intensity). When every value looks like that,
     // replicate the nibble so that full intensity becomes 0xFF.
-    const bool fourBit = std::all_of(cmap.begin(), cmap.end(), [](uint8_t v) { return (v & 0x0F) == 0; });
+    const bool fourBit =
+        std::all_of(cmap.begin(), cmap.end(), [](uint8_t v) { return (v & 0x0F) == 0; });
     for (size_t i = 0; i < entries; ++i)
         for (size_t c = 0; c < 3; ++c) {
             const uint8_t v = cmap[3 * i + c];
@@ -237,8 +238,8 @@ void convertRow(const uint8_t* row, const BitmapHeader& h, const Geometry& g,
             };
             switch (value >> hamDataBits) {
             case 0: ham = palette[data]; break;
-            case 1: ham[2] = modify(ham[2]); break; // blue
-            case 2: ham[0] = modify(ham[0]); break; // red
+            case 1: ham[2] = modify(ham[2]); break;  // blue
+            case 2: ham[0] = modify(ham[0]); break;  // red
             default: ham[1] = modify(ham[1]); break; // green
             }
             rgb = ham;
@@ -248,7 +249,8 @@ void convertRow(const uint8_t* row, const BitmapHeader& h, const Geometry& g,
             // Each channel's planes run from its lowest bit up; the top 8 make the byte.
             const int skip = g.deepChannelBits - 8;
             for (int c = 0; c < 3; ++c)
-                rgb[size_t(c)] = uint8_t(gatherBits(row, g.planeBytes, c * g.deepChannelBits + skip, 8, x));
+                rgb[size_t(c)] =
+                    uint8_t(gatherBits(row, g.planeBytes, c * g.deepChannelBits + skip, 8, x));
             if (g.deepChannels == 4)
                 alpha = uint8_t(gatherBits(row, g.planeBytes, 3 * g.deepChannelBits + skip, 8, x));
             break;
@@ -291,9 +293,10 @@ void decode(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limit
 
     const uint64_t declared = uint64_t(g.rowBytes) * h.h;
     if (h.compression == kCompressionNone && declared > chunks.bodyLength)
-        fail(PLErrorCode::Truncated, "BMHD promises " + str(declared) + " bytes of rows, BODY holds " +
-                                         str(chunks.bodyLength));
-    if (h.compression == kCompressionByteRun1 && declared > chunks.bodyLength * kLargestRleExpansion)
+        fail(PLErrorCode::Truncated, "BMHD promises " + str(declared) +
+                                         " bytes of rows, BODY holds " + str(chunks.bodyLength));
+    if (h.compression == kCompressionByteRun1 &&
+        declared > chunks.bodyLength * kLargestRleExpansion)
         fail(PLErrorCode::Corrupt, "BMHD claims " + str(declared) +
                                        " bytes of rows, implausible for a BODY of " +
                                        str(chunks.bodyLength) + " bytes");

@@ -29,7 +29,7 @@ inline constexpr size_t kBmhdBytes = 20;
 inline constexpr size_t kDpiBytes = 4;
 
 inline constexpr uint8_t kMaskNone = 0;
-inline constexpr uint8_t kMaskHasMask = 1;        ///< a mask plane follows each row's planes
+inline constexpr uint8_t kMaskHasMask = 1;          ///< a mask plane follows each row's planes
 inline constexpr uint8_t kMaskTransparentColor = 2; ///< pixels of transparentColor are clear
 inline constexpr uint8_t kMaskLasso = 3;
 
@@ -45,18 +45,18 @@ inline constexpr uint64_t kLargestRleExpansion = 64;
 
 /// The BMHD chunk, in file order.
 struct BitmapHeader {
-    uint16_t w = 0;                ///< width in pixels, 1..65535
-    uint16_t h = 0;                ///< height in rows, 1..65535
-    int16_t x = 0;                 ///< position on the page; unused
+    uint16_t w = 0; ///< width in pixels, 1..65535
+    uint16_t h = 0; ///< height in rows, 1..65535
+    int16_t x = 0;  ///< position on the page; unused
     int16_t y = 0;
-    uint8_t nPlanes = 0;           ///< 1..8 palette (6/8 also HAM), 24 or 32 true colour
-    uint8_t masking = kMaskNone;   ///< kMask...
+    uint8_t nPlanes = 0;         ///< 1..8 palette (6/8 also HAM), 24 or 32 true colour
+    uint8_t masking = kMaskNone; ///< kMask...
     uint8_t compression = kCompressionNone;
     uint8_t pad1 = 0;
     uint16_t transparentColor = 0; ///< palette index shown clear when masking is 2
     uint8_t xAspect = 0;           ///< pixel aspect; unused
     uint8_t yAspect = 0;
-    int16_t pageWidth = 0;         ///< unused
+    int16_t pageWidth = 0; ///< unused
     int16_t pageHeight = 0;
 };
 

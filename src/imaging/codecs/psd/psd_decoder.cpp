@@ -47,17 +47,12 @@ ModeInfo modeInfo(ColorMode mode)
 {
     switch (mode) {
     case ColorMode::Bitmap:
-    case ColorMode::Indexed:
-        return {1, false};
+    case ColorMode::Indexed: return {1, false};
     case ColorMode::Grayscale:
-    case ColorMode::Duotone:
-        return {1, true};
-    case ColorMode::Rgb:
-        return {3, true};
-    case ColorMode::Cmyk:
-        return {4, true};
-    default:
-        return {0, false};
+    case ColorMode::Duotone: return {1, true};
+    case ColorMode::Rgb: return {3, true};
+    case ColorMode::Cmyk: return {4, true};
+    default: return {0, false};
     }
 }
 
@@ -102,8 +97,8 @@ Header parseHeader(std::span<const uint8_t> head)
         fail(PLErrorCode::Corrupt, "channel count " + str(h.channels) + " is not 1 to 56");
     const uint32_t maxSide = h.isPsb() ? kMaxSidePsb : kMaxSidePsd;
     if (h.width < 1 || h.height < 1 || h.width > maxSide || h.height > maxSide)
-        fail(PLErrorCode::Corrupt, "size " + str(h.width) + " x " + str(h.height) +
-                                       " is outside 1 to " + str(maxSide));
+        fail(PLErrorCode::Corrupt,
+             "size " + str(h.width) + " x " + str(h.height) + " is outside 1 to " + str(maxSide));
     if (h.colorMode == ColorMode::Lab || h.colorMode == ColorMode::Multichannel)
         fail(PLErrorCode::Unsupported, "colour mode " + str(mode) + " (Lab or multichannel)");
     const ModeInfo info = modeInfo(h.colorMode);
@@ -132,7 +127,8 @@ Layout readLayout(ImageSource& source)
     const uint64_t resourcesField = layout.colorModeOffset + layout.colorModeLength;
     if (layout.header.colorMode == ColorMode::Indexed && layout.colorModeLength < kPaletteBytes)
         fail(PLErrorCode::Corrupt, "indexed colour needs a 768-byte palette, the colour mode "
-                                   "data holds " + str(layout.colorModeLength));
+                                   "data holds " +
+                                       str(layout.colorModeLength));
     layout.resourcesOffset = resourcesField + 4;
     layout.resourcesLength = sectionLength(source, resourcesField, false, "image resources");
     const uint64_t layersField = layout.resourcesOffset + layout.resourcesLength;
@@ -165,8 +161,7 @@ std::pair<int32_t, int32_t> findResolution(ImageSource& source, const Layout& la
         const uint32_t signature = in.u32be();
         const uint16_t id = in.u16be();
         const uint8_t nameLength = in.u8();
-        if (in.failed() || std::find(std::begin(kResourceSignatures),
-                                     std::end(kResourceSignatures),
+        if (in.failed() || std::find(std::begin(kResourceSignatures), std::end(kResourceSignatures),
                                      signature) == std::end(kResourceSignatures))
             break; // not a resource block: the resolution is optional, the pixels are not
         // The Pascal name, its length byte included, is padded to an even size.
@@ -204,9 +199,7 @@ void toEightBit(std::span<const uint8_t> row, uint16_t depth, std::span<uint8_t>
         for (size_t x = 0; x < width; ++x)
             out[x] = (row[x / 8] >> (7 - x % 8)) & 1 ? 0x00 : 0xFF;
         break;
-    case 8:
-        std::memcpy(out.data(), row.data(), width);
-        break;
+    case 8: std::memcpy(out.data(), row.data(), width); break;
     case 16:
         for (size_t x = 0; x < width; ++x)
             out[x] = row[2 * x];
@@ -278,16 +271,14 @@ std::vector<uint8_t> readPlanes(std::span<const uint8_t> file, const Layout& lay
                                                      str(c) + " runs past the file's end");
                 ByteReader packed(file.subspan(size_t(packedPos), size_t(count)));
                 if (!unpackBits(packed, row))
-                    fail(PLErrorCode::Corrupt, "PackBits row " + str(y) + " of channel " +
-                                                   str(c) + " does not make " + str(rowBytes) +
-                                                   " bytes");
+                    fail(PLErrorCode::Corrupt, "PackBits row " + str(y) + " of channel " + str(c) +
+                                                   " does not make " + str(rowBytes) + " bytes");
                 packedPos += count;
                 source = row;
             }
             toEightBit(source, h.depth,
-                       std::span(samples).subspan(size_t(uint64_t(c) * planeBytes +
-                                                         uint64_t(y) * h.width),
-                                                  h.width));
+                       std::span(samples).subspan(
+                           size_t(uint64_t(c) * planeBytes + uint64_t(y) * h.width), h.width));
         }
     return samples;
 }

@@ -97,8 +97,7 @@ bool unpackRow(std::span<const uint8_t> packed, int bpc, std::span<uint8_t> samp
     return true;
 }
 
-void storeRow(PLBmp& bmp, int fileRow, int channel, int channels,
-              std::span<const uint8_t> samples)
+void storeRow(PLBmp& bmp, int fileRow, int channel, int channels, std::span<const uint8_t> samples)
 {
     // Rows are stored from the bottom of the picture up.
     uint8_t* out = bmp.row(bmp.height() - 1 - fileRow);
@@ -113,7 +112,8 @@ void decodeVerbatim(std::span<const uint8_t> file, const Header& h, PLBmp& bmp)
     std::vector<uint8_t> samples(size_t(h.width()));
     for (int z = 0; z < h.usedChannels(); ++z)
         for (int y = 0; y < h.height(); ++y) {
-            const size_t offset = kHeaderBytes + (size_t(z) * size_t(h.height()) + size_t(y)) * rowBytes;
+            const size_t offset =
+                kHeaderBytes + (size_t(z) * size_t(h.height()) + size_t(y)) * rowBytes;
             const uint8_t* src = file.data() + offset;
             for (size_t x = 0; x < samples.size(); ++x)
                 samples[x] = src[x * h.bpc]; // big-endian: the high byte comes first
@@ -145,9 +145,8 @@ void decodeRle(std::span<const uint8_t> file, const Header& h, PLBmp& bmp)
                          std::to_string(length) + " lies beyond the file's " +
                          std::to_string(file.size()) + " bytes");
             if (!unpackRow(file.subspan(size_t(offset), size_t(length)), h.bpc, samples))
-                fail(PLErrorCode::Corrupt, "run-length row " + std::to_string(y) +
-                                               " of channel " + std::to_string(z) +
-                                               " does not make exactly " +
+                fail(PLErrorCode::Corrupt, "run-length row " + std::to_string(y) + " of channel " +
+                                               std::to_string(z) + " does not make exactly " +
                                                std::to_string(h.width()) + " samples");
             storeRow(bmp, y, z, h.usedChannels(), samples);
         }
@@ -192,8 +191,7 @@ void decode(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limit
         if (declared > remaining * kLargestRleExpansion)
             fail(PLErrorCode::Corrupt, "header claims " + std::to_string(declared) +
                                            " bytes of samples, implausible for " +
-                                           std::to_string(remaining) +
-                                           " bytes of run-length data");
+                                           std::to_string(remaining) + " bytes of run-length data");
     }
     limits.checkAlloc(uint64_t(h.width()) * uint64_t(h.height()) * 4, "SGI");
 
