@@ -336,11 +336,7 @@ TEST(PsdDecoder, DamagedAndUnsupportedFilesFailWithTheirCode)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(errorOf([&] {
-                      PLBmp bmp;
-                      psd::decode(c.data, bmp, DecodeLimits::defaults());
-                  }),
-                  c.expected);
+        EXPECT_EQ(errorOf([&] { decodeAny(c.data); }), c.expected);
     }
     // Real files: Lab and multichannel documents, and broken files from other projects.
     for (const char* dir : {"psd/unsupported", "psd/fail"}) {

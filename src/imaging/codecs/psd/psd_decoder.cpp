@@ -287,7 +287,9 @@ std::vector<uint8_t> readPlanes(std::span<const uint8_t> file, const Layout& lay
 
 bool sniff(std::span<const uint8_t> head)
 {
-    return head.size() >= kHeaderBytes && head[0] == '8' && head[1] == 'B' && head[2] == 'P' &&
+    // Signature and version suffice; a file too short for the whole header is still
+    // recognised, so that it fails as truncated rather than as unknown.
+    return head.size() >= 6 && head[0] == '8' && head[1] == 'B' && head[2] == 'P' &&
            head[3] == 'S' && head[4] == 0 && (head[5] == 1 || head[5] == 2);
 }
 
