@@ -71,8 +71,8 @@ Chunks walkChunks(ImageSource& source)
         fail(PLErrorCode::Truncated, "file ends inside the FORM header");
     if (id != kForm || (chunks.formType != kIlbm && chunks.formType != kPbm))
         fail(PLErrorCode::NotThisFormat, "not a FORM of type ILBM or PBM");
-    // Some writers get the FORM length wrong; the chunks themselves are checked against the
-    // file, so a length past the end only limits nothing.
+    // Some writers get the FORM length wrong; every chunk is checked against the file itself,
+    // so the walk simply stops at whichever end comes first.
     const uint64_t end = std::min<uint64_t>(kChunkHeaderBytes + formLength, source.size());
 
     uint64_t pos = kFormHeaderBytes;
