@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,8 @@ struct IffSpec {
 
 std::vector<uint8_t> packRow(const IffSpec& s, size_t y)
 {
+    if (s.rows[y].size() != s.width || (s.masking == 1 && s.mask[y].size() != s.width))
+        throw std::logic_error("fixture row " + std::to_string(y) + " does not match the width");
     std::vector<uint8_t> row;
     if (std::strcmp(s.formType, "PBM ") == 0) {
         for (uint32_t v : s.rows[y])
@@ -435,7 +438,9 @@ TEST(IffDecoder, ResolutionComesFromTheDpiChunk)
 
 TEST(IffDecoder, DamagedAndForeignFilesFailWithTheirCode)
 {
-    const IffSpec plain{.width = 16, .cmap = {1, 2, 3}, .rows = {{1, 2, 3}, {3, 2, 1}}};
+    const IffSpec plain{.width = 16,
+                        .cmap = {1, 2, 3},
+                        .rows = {std::vector<uint32_t>(16, 1), std::vector<uint32_t>(16, 2)}};
     IffSpec packedSpec = plain;
     packedSpec.compression = 1;
     const std::vector<uint8_t> raw = buildIff(plain);
@@ -465,14 +470,14 @@ TEST(IffDecoder, DamagedAndForeignFilesFailWithTheirCode)
         {"BODY shorter than the rows",
          with(raw,
               [&](auto& b) {
-                  b.resize(b.size() - 2);
+                  b.erase(b.end() - 2, b.end());
                   b[bodyLengthField + 3] -= 2;
               }),
          PLErrorCode::Truncated},
         {"ByteRun1 BODY ends early",
          with(packed,
               [&](auto& b) {
-                  b.resize(b.size() - 3);
+                  b.erase(b.end() - 3, b.end());
                   b[packedLengthField + 3] -= 3;
               }),
          PLErrorCode::Truncated},
