@@ -68,8 +68,6 @@ Parsed parseHeader(std::span<const uint8_t> head, uint64_t fileSize, const Decod
         fail(PLErrorCode::Corrupt, "image type " + std::to_string(type));
     if (h.colourMapType > 1)
         fail(PLErrorCode::Corrupt, "colour map type " + std::to_string(h.colourMapType));
-    if (h.imageDescriptor & kInterleaveMask)
-        fail(PLErrorCode::Unsupported, "interleaved rows");
     if (isColourMapped(type)) {
         const uint8_t entry = h.colourMapEntrySize;
         if (h.colourMapType != 1 || h.colourMapLength == 0)
@@ -84,6 +82,8 @@ Parsed parseHeader(std::span<const uint8_t> head, uint64_t fileSize, const Decod
     } else if (depth != 15 && depth != 16 && depth != 24 && depth != 32) {
         fail(PLErrorCode::Corrupt, "true-colour depth " + std::to_string(depth));
     }
+    if (h.imageDescriptor & kInterleaveMask)
+        fail(PLErrorCode::Unsupported, "interleaved rows");
     checkLegacyDimensions(h.width, h.height, limits, kWhat);
 
     // A colour map may precede even a true-colour picture; it is skipped then.
