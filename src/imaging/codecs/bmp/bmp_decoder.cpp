@@ -381,8 +381,10 @@ bool sniff(std::span<const uint8_t> head)
         return false;
     const uint32_t infoSize = uint32_t(head[14]) | uint32_t(head[15]) << 8 |
                               uint32_t(head[16]) << 16 | uint32_t(head[17]) << 24;
-    return infoSize == 12 || infoSize == 16 || infoSize == 40 || infoSize == 52 ||
-           infoSize == 56 || infoSize == 64 || infoSize == 108 || infoSize == 124;
+    // OS/2 2.x writers may shorten their 64-byte header at any field boundary.
+    return infoSize == kCoreHeaderSize ||
+           (infoSize >= kOs2MinHeaderSize && infoSize <= kOs2MaxHeaderSize && infoSize % 4 == 0) ||
+           infoSize == kV4HeaderSize || infoSize == kV5HeaderSize;
 }
 
 ImageInfo readHeader(ImageSource& source, const DecodeLimits& limits)
