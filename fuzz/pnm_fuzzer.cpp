@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Feeds arbitrary bytes to the PBM, PGM and PPM sniffer, header reader and decoder. Only PLTextException
-// may come out; anything else (a crash, a sanitizer report, another exception) is a finding.
+// Feeds arbitrary bytes to the PBM, PGM and PPM sniffer, header reader and decoder. Only
+// PLTextException may come out; anything else (a crash, a sanitizer report, another exception)
+// is a finding.
 #include "imaging/codecs/pnm/pnm_codec.h"
 #include "imaging/pl_exception.h"
 

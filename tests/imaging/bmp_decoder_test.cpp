@@ -24,16 +24,16 @@ namespace {
 
 /// How the netpbm reference is obtained.
 enum class Reference {
-    Netpbm,            ///< bmptopnm on the file itself
-    Os2AsWindows,      ///< bmptopnm lacks the 64-byte OS/2 2.x header: cut it to the Windows 40
-                       ///< bytes it starts with (same layout, same 4-byte palette)
-    RunsClipped,       ///< bmptopnm rejects runs past the row end: drop the excess from them
-    PaletteFilled,     ///< bmptopnm rejects indices beyond the palette: pad it with black
-    SuiteMaster,       ///< bmptopnm misreads bit fields other than 5-5-5 (11.01 gives 5-6-5
-                       ///< pure red as 246,0,0 and pure green as 8,255,0), so these BMP Suite
-                       ///< files are compared with the suite's 24-bit picture rgb24prof2.bmp
-                       ///< decoded by bmptopnm, whose red and green the suite stores swapped
-                       ///< (its ICC profile swaps them back)
+    Netpbm,        ///< bmptopnm on the file itself
+    Os2AsWindows,  ///< bmptopnm lacks the 64-byte OS/2 2.x header: cut it to the Windows 40
+                   ///< bytes it starts with (same layout, same 4-byte palette)
+    RunsClipped,   ///< bmptopnm rejects runs past the row end: drop the excess from them
+    PaletteFilled, ///< bmptopnm rejects indices beyond the palette: pad it with black
+    SuiteMaster,   ///< bmptopnm misreads bit fields other than 5-5-5 (11.01 gives 5-6-5
+                   ///< pure red as 246,0,0 and pure green as 8,255,0), so these BMP Suite
+                   ///< files are compared with the suite's 24-bit picture rgb24prof2.bmp
+                   ///< decoded by bmptopnm, whose red and green the suite stores swapped
+                   ///< (its ICC profile swaps them back)
 };
 
 uint32_t u32At(const std::vector<uint8_t>& b, size_t at)
@@ -101,20 +101,22 @@ RgbImage reference(const std::string& name, Reference kind)
     const std::string path = dataPath("bmp/pass/" + name);
     std::string input = path;
     if (kind == Reference::SuiteMaster) {
-        RgbImage master = runPnmCommand("bmptopnm " + shellQuote(dataPath("bmp/pass/rgb24prof2.bmp")) +
-                                        " 2>/dev/null");
+        RgbImage master = runPnmCommand(
+            "bmptopnm " + shellQuote(dataPath("bmp/pass/rgb24prof2.bmp")) + " 2>/dev/null");
         for (size_t i = 0; i + 2 < master.pixels.size(); i += 3)
             std::swap(master.pixels[i], master.pixels[i + 1]);
         return master;
     }
     if (kind != Reference::Netpbm) {
         const std::vector<uint8_t> original = readFile(path);
-        const std::vector<uint8_t> rewritten = kind == Reference::Os2AsWindows ? os2AsWindows(original)
-                                               : kind == Reference::RunsClipped ? runsClipped(original)
-                                                                                : paletteFilled(original);
+        const std::vector<uint8_t> rewritten =
+            kind == Reference::Os2AsWindows  ? os2AsWindows(original)
+            : kind == Reference::RunsClipped ? runsClipped(original)
+                                             : paletteFilled(original);
         input = writeTempFile("ref-" + name, rewritten);
     }
-    return runPnmCommand("bmptopnm " + shellQuote(input) + " 2>/dev/null | ppmtoppm | pamdepth 255");
+    return runPnmCommand("bmptopnm " + shellQuote(input) +
+                         " 2>/dev/null | ppmtoppm | pamdepth 255");
 }
 
 struct PassCase {
@@ -148,8 +150,8 @@ const PassCase kPassCases[] = {
     {"hopper_rle8_grayscale.bmp", "V4 header, RLE8", 256, 10, 0, Reference::Netpbm},
     {"blauesglas_4-IM.bmp", "RLE8 with ImageMagick's overlong runs", 301, 331, 28,
      Reference::RunsClipped},
-    {"imagemagick_invalid_run_length_issue_2321.bmp", "V5 header, RLE8, overlong runs", 25, 22,
-     72, Reference::RunsClipped},
+    {"imagemagick_invalid_run_length_issue_2321.bmp", "V5 header, RLE8, overlong runs", 25, 22, 72,
+     Reference::RunsClipped},
     {"rgb24prof2.bmp", "V5 header, 24 bits", 127, 64, 72, Reference::Netpbm},
     {"small.bmp", "32 bits uncompressed, top-down", 16, 12, 61, Reference::Netpbm},
     {"rgb16faketrns.bmp", "16 bits 5-5-5, top bit ignored", 127, 64, 72, Reference::Netpbm,
@@ -159,18 +161,46 @@ const PassCase kPassCases[] = {
     {"rgb32bf.bmp", "40-byte header, 32-bit bit fields after it", 127, 64, 72,
      Reference::SuiteMaster},
     {"rgb32h52.bmp", "52-byte header with masks", 127, 64, 72, Reference::SuiteMaster},
-    {"rgba32h56.bmp", "56-byte header with alpha mask", 127, 64, 72, Reference::SuiteMaster,
-     {0, 0, 0}, true},
-    {"rgba32.bmp", "V5 header, 32-bit bit fields with alpha", 127, 64, 72,
-     Reference::SuiteMaster, {0, 0, 0}, true},
+    {"rgba32h56.bmp",
+     "56-byte header with alpha mask",
+     127,
+     64,
+     72,
+     Reference::SuiteMaster,
+     {0, 0, 0},
+     true},
+    {"rgba32.bmp",
+     "V5 header, 32-bit bit fields with alpha",
+     127,
+     64,
+     72,
+     Reference::SuiteMaster,
+     {0, 0, 0},
+     true},
     // Dithered by the suite: exact where the mask keeps 8 bits or more, within one step of the
     // channel's depth elsewhere.
-    {"rgb16-880.bmp", "16 bits, bit fields 8-8-0", 127, 64, 72, Reference::SuiteMaster,
+    {"rgb16-880.bmp",
+     "16 bits, bit fields 8-8-0",
+     127,
+     64,
+     72,
+     Reference::SuiteMaster,
      {0, 0, 255}},
-    {"rgb16-3103.bmp", "16 bits, bit fields 3-10-3", 127, 64, 72, Reference::SuiteMaster,
+    {"rgb16-3103.bmp",
+     "16 bits, bit fields 3-10-3",
+     127,
+     64,
+     72,
+     Reference::SuiteMaster,
      {36, 0, 36}},
-    {"rgba16-1924.bmp", "V5 header, bit fields 1-9-2 with 4-bit alpha", 127, 64, 72,
-     Reference::SuiteMaster, {255, 1, 85}, true},
+    {"rgba16-1924.bmp",
+     "V5 header, bit fields 1-9-2 with 4-bit alpha",
+     127,
+     64,
+     72,
+     Reference::SuiteMaster,
+     {255, 1, 85},
+     true},
 };
 
 /// The largest difference of each colour channel, over all pixels or the opaque ones.
@@ -199,8 +229,8 @@ std::vector<uint8_t> passFile(const char* name)
 
 /// A bottom-up 40-byte-header BMP with the given depth, palette and raw pixel rows.
 std::vector<uint8_t> makeBmp(int32_t width, int32_t height, uint16_t bits,
-                             const std::vector<uint8_t>& palette, const std::vector<uint8_t>& pixels,
-                             uint32_t compression = 0)
+                             const std::vector<uint8_t>& palette,
+                             const std::vector<uint8_t>& pixels, uint32_t compression = 0)
 {
     std::vector<uint8_t> b = {'B', 'M'};
     putU32le(b, uint32_t(54 + palette.size() + pixels.size()));
@@ -325,10 +355,10 @@ TEST(BmpDecoder, SynthesisedVariants)
     const std::vector<uint8_t> pal2 = {0, 0, 255, 0, 0, 255, 0, 0};
     const std::vector<uint8_t> rle = {1, 1, 0, 2, 2, 1, 1, 1, 0, 1}; // (0,0)=1, delta to (3,1)=1
     decode(makeBmp(4, 2, 8, pal2, rle, 1), bmp, DecodeLimits::defaults());
-    EXPECT_EQ(bmp.row(1)[1], 255); // stored row 0 is the bottom: pixel 0 green
-    EXPECT_EQ(bmp.row(1)[6], 255); // pixel 1 skipped: red
+    EXPECT_EQ(bmp.row(1)[1], 255);      // stored row 0 is the bottom: pixel 0 green
+    EXPECT_EQ(bmp.row(1)[6], 255);      // pixel 1 skipped: red
     EXPECT_EQ(bmp.row(0)[12 + 1], 255); // pixel 3 of the top row: green
-    EXPECT_EQ(bmp.row(0)[2], 255); // pixel 0 of the top row skipped: red
+    EXPECT_EQ(bmp.row(0)[2], 255);      // pixel 0 of the top row skipped: red
 
     // ALPHABITFIELDS after a 40-byte header: four masks follow it.
     std::vector<uint8_t> masks;
@@ -385,8 +415,8 @@ TEST(BmpDecoder, DamagedFilesFail)
     cases.push_back({"masks cut", cut(bits16, 60), PLErrorCode::Truncated});
     cases.push_back({"pixels cut", cut(v5, v5.size() - 600), PLErrorCode::Truncated});
     cases.push_back({"RLE4 stream cut", cut(rle4, rle4.size() - 300), PLErrorCode::Truncated});
-    cases.push_back({"pixel offset beyond the end", patched(v5, 10, 0x7FFFFFFF),
-                     PLErrorCode::Truncated});
+    cases.push_back(
+        {"pixel offset beyond the end", patched(v5, 10, 0x7FFFFFFF), PLErrorCode::Truncated});
     cases.push_back({"pixel offset inside the header", patched(v5, 10, 100), PLErrorCode::Corrupt});
     cases.push_back({"header size 8", patched(v5, 14, 8), PLErrorCode::Corrupt});
     cases.push_back({"header size 200", patched(v5, 14, 200), PLErrorCode::Unsupported});
@@ -395,7 +425,8 @@ TEST(BmpDecoder, DamagedFilesFail)
     cases.push_back({"embedded JPEG", patched(v5, 30, 4), PLErrorCode::Unsupported});
     cases.push_back({"compression 99", patched(v5, 30, 99), PLErrorCode::Corrupt});
     cases.push_back({"planes 2", patched(v5, 26, 2, false), PLErrorCode::Corrupt});
-    cases.push_back({"palette of 2^20 entries", patched(rle4, 46, 1u << 20), PLErrorCode::Truncated});
+    cases.push_back(
+        {"palette of 2^20 entries", patched(rle4, 46, 1u << 20), PLErrorCode::Truncated});
     cases.push_back({"implausible RLE size", patched(rle4, 22, 60000), PLErrorCode::Truncated});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -408,8 +439,8 @@ TEST(BmpDecoder, RleRunsStayInsideTheirRowAndTheBitmap)
     // 2 x 2 RLE8: a 200-pixel run, a 9-pixel literal, a delta far outside, then data that
     // would land beyond the bitmap. Only the four pixels may change.
     const std::vector<uint8_t> palette = {0, 0, 0, 0, 255, 255, 255, 0};
-    const std::vector<uint8_t> rle = {200, 1, 0, 0, 0, 9, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0,
-                                      0, 2, 255, 255, 50, 1, 0, 1};
+    const std::vector<uint8_t> rle = {200, 1, 0, 0, 0, 9, 1,   1,   1,  1, 1, 1,
+                                      1,   1, 1, 0, 0, 2, 255, 255, 50, 1, 0, 1};
     PLBmp bmp;
     decode(makeBmp(2, 2, 8, palette, rle, 1), bmp, DecodeLimits::defaults());
     for (int y = 0; y < 2; ++y)
@@ -425,10 +456,10 @@ TEST(BmpDecoder, LimitQuartet)
         std::optional<PLErrorCode> code;
     };
     const Case cases[] = {
-        {1, 1, std::nullopt},                     // smallest valid
-        {65535, 1, std::nullopt},                 // widest valid
-        {0, 1, PLErrorCode::Corrupt},             // empty
-        {65536, 1, PLErrorCode::TooLarge},        // one beyond the legacy side limit
+        {1, 1, std::nullopt},              // smallest valid
+        {65535, 1, std::nullopt},          // widest valid
+        {0, 1, PLErrorCode::Corrupt},      // empty
+        {65536, 1, PLErrorCode::TooLarge}, // one beyond the legacy side limit
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));

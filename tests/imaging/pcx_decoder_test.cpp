@@ -31,8 +31,7 @@ struct PassCase {
 const PassCase kPassCases[] = {
     {"CGA_BW.PCX", "1 bit, 1 plane, header palette", 640, 200, 640, 200},
     {"lena9.pcx", "1 bit, 1 plane, coloured header palette", 512, 512, 512, 512},
-    {"no-palette-monochrome.pcx", "1 bit, 1 plane, blank palette: black and white", 128, 152, 0,
-     0},
+    {"no-palette-monochrome.pcx", "1 bit, 1 plane, blank palette: black and white", 128, 152, 0, 0},
     {"ICONDOC.pcx", "1 bit, 3 planes, version 4", 640, 350, 640, 350},
     {"16color.pcx", "1 bit, 4 planes, odd bytes per line (25)", 200, 168, 300, 300},
     {"CGA_RGBI.PCX", "2 bits, 1 plane", 320, 200, 320, 200},
@@ -109,7 +108,8 @@ std::vector<uint8_t> rgbOf(const PLBmp& bmp)
     std::vector<uint8_t> out;
     for (int y = 0; y < bmp.height(); ++y)
         for (int x = 0; x < bmp.width(); ++x)
-            out.insert(out.end(), {bmp.row(y)[4 * x + 2], bmp.row(y)[4 * x + 1], bmp.row(y)[4 * x]});
+            out.insert(out.end(),
+                       {bmp.row(y)[4 * x + 2], bmp.row(y)[4 * x + 1], bmp.row(y)[4 * x]});
     return out;
 }
 
@@ -153,7 +153,8 @@ TEST(PcxDecoder, FourthPlaneIsAlpha)
             const uint8_t* px = bmp.row(y) + 4 * x;
             levels.insert(px[3]);
             for (int c = 0; c < 3; ++c)
-                ASSERT_EQ((px[2 - c] * px[3]) >> 8, ref.pixels[(size_t(y) * 32 + size_t(x)) * 3 + c])
+                ASSERT_EQ((px[2 - c] * px[3]) >> 8,
+                          ref.pixels[(size_t(y) * 32 + size_t(x)) * 3 + c])
                     << x << "," << y;
         }
     EXPECT_GT(levels.size(), 2u);
@@ -176,19 +177,24 @@ TEST(PcxDecoder, LayoutsNetpbmRefuses)
     };
     const Case cases[] = {
         // Planes 00011011 and 11100100: indices 12, 9, 6, 3.
-        {"2 bits, 2 planes", makePcx(2, 2, 4, 1, 1, asRuns({0x1B, 0xE4}), 1, headerPalette),
+        {"2 bits, 2 planes",
+         makePcx(2, 2, 4, 1, 1, asRuns({0x1B, 0xE4}), 1, headerPalette),
          {180, 185, 190, 135, 140, 145, 90, 95, 100, 45, 50, 55}},
         // Indices 204, 153, 102, 51 into the VGA palette (entry i = 21i, 21i+7, 21i+14 mod 256).
-        {"2 bits, 4 planes", makePcx(2, 4, 4, 1, 1, asRuns({0x1B, 0xE4, 0x1B, 0xE4}), 1, {}, vga),
+        {"2 bits, 4 planes",
+         makePcx(2, 4, 4, 1, 1, asRuns({0x1B, 0xE4, 0x1B, 0xE4}), 1, {}, vga),
          {188, 195, 202, 141, 148, 155, 94, 101, 108, 47, 54, 61}},
         // Indices 0x31 and 0x42.
-        {"4 bits, 2 planes", makePcx(4, 2, 2, 1, 1, asRuns({0x12, 0x34}), 1, {}, vga),
+        {"4 bits, 2 planes",
+         makePcx(4, 2, 2, 1, 1, asRuns({0x12, 0x34}), 1, {}, vga),
          {5, 12, 19, 106, 113, 120}},
-        {"uncompressed, 8 bits, 3 planes", makePcx(8, 3, 2, 1, 2, {10, 20, 30, 40, 50, 60}, 0),
+        {"uncompressed, 8 bits, 3 planes",
+         makePcx(8, 3, 2, 1, 2, {10, 20, 30, 40, 50, 60}, 0),
          {10, 30, 50, 20, 40, 60}},
         // A blank header palette stands for the EGA colours (netpbm uses white for index 1 and
         // 170,170,0 for index 6 instead).
-        {"4 bits, blank palette", makePcx(4, 1, 4, 1, 2, asRuns({0x01, 0x6F})),
+        {"4 bits, blank palette",
+         makePcx(4, 1, 4, 1, 2, asRuns({0x01, 0x6F})),
          {0, 0, 0, 0, 0, 170, 170, 85, 0, 255, 255, 255}},
         // Without the palette at the end an 8-bit picture reads as grey levels.
         {"8 bits, no palette", makePcx(8, 1, 2, 1, 2, asRuns({7, 200})), {7, 7, 7, 200, 200, 200}},

@@ -57,8 +57,7 @@ const PassCase kPassCases[] = {
      Reference::Netpbm, false},
     {"200x32_rgba_tl_raw.tga", "32 bits with alpha", 200, 32, Reference::Netpbm, true},
     {"bottom_left.tga", "RLE 32 bits with alpha, bottom-left", 75, 70, Reference::Netpbm, true},
-    {"top_right.tga", "RLE 32 bits with alpha, top-right", 75, 70, Reference::NetpbmMirrored,
-     true},
+    {"top_right.tga", "RLE 32 bits with alpha, top-right", 75, 70, Reference::NetpbmMirrored, true},
 };
 
 std::vector<uint8_t> passFile(const std::string& name)
@@ -94,8 +93,9 @@ int maxAlphaDifference(const PLBmp& bmp, const RgbImage& ref)
     int worst = 0;
     for (int y = 0; y < ref.height; ++y)
         for (int x = 0; x < ref.width; ++x)
-            worst = std::max(worst, std::abs(bmp.row(y)[4 * x + 3] -
-                                             ref.pixels[size_t(y) * size_t(ref.width) + size_t(x)]));
+            worst =
+                std::max(worst, std::abs(bmp.row(y)[4 * x + 3] -
+                                         ref.pixels[size_t(y) * size_t(ref.width) + size_t(x)]));
     return worst;
 }
 
@@ -292,8 +292,8 @@ TEST(TgaDecoder, SynthesisedVariantsMatchNetpbm)
         PLBmp bmp;
         decode(file, bmp, DecodeLimits::defaults());
         const std::string path = writeTempFile("synthesised.tga", file);
-        EXPECT_EQ(maxChannelDifference(bmp, runPnmCommand("tgatoppm " + shellQuote(path) +
-                                                          " | pamdepth 255")),
+        EXPECT_EQ(maxChannelDifference(
+                      bmp, runPnmCommand("tgatoppm " + shellQuote(path) + " | pamdepth 255")),
                   0);
     }
 }
@@ -353,8 +353,8 @@ TEST(TgaDecoder, DamagedFilesFail)
         PLErrorCode code;
     };
     const Case cases[] = {
-        {"flip-zero-height2.tga: image type 0", readFile(dataPath("tga/fail/flip-zero-height2.tga")),
-         PLErrorCode::Corrupt},
+        {"flip-zero-height2.tga: image type 0",
+         readFile(dataPath("tga/fail/flip-zero-height2.tga")), PLErrorCode::Corrupt},
         {"orientation-zero-width.tga", readFile(dataPath("tga/fail/orientation-zero-width.tga")),
          PLErrorCode::Corrupt},
         {"sixteen-bit-gray-colormap2.tga: grey of 32 bits",

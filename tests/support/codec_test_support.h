@@ -20,15 +20,15 @@ using DecodeFunction = void (*)(std::span<const uint8_t>, imaging::PLBmp&,
                                 const imaging::DecodeLimits&);
 
 /// The code of the PLTextException that decoding `data` raises; nullopt when it succeeds.
-std::optional<imaging::PLErrorCode> decodeError(
-    DecodeFunction decode, std::span<const uint8_t> data,
-    const imaging::DecodeLimits& limits = imaging::DecodeLimits::defaults());
+std::optional<imaging::PLErrorCode>
+decodeError(DecodeFunction decode, std::span<const uint8_t> data,
+            const imaging::DecodeLimits& limits = imaging::DecodeLimits::defaults());
 
 /// The same for header-only reading.
 using HeaderFunction = imaging::ImageInfo (*)(imaging::ImageSource&, const imaging::DecodeLimits&);
-std::optional<imaging::PLErrorCode> headerError(
-    HeaderFunction readHeader, std::span<const uint8_t> data,
-    const imaging::DecodeLimits& limits = imaging::DecodeLimits::defaults());
+std::optional<imaging::PLErrorCode>
+headerError(HeaderFunction readHeader, std::span<const uint8_t> data,
+            const imaging::DecodeLimits& limits = imaging::DecodeLimits::defaults());
 
 /// Writes `data` to a fresh file named `name` in a per-process temporary folder and returns
 /// its path.

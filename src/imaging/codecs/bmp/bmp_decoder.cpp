@@ -170,18 +170,18 @@ Header parseHeader(std::span<const uint8_t> head, uint64_t fileSize, const Decod
     h.paletteOffset = uint32_t(paletteOffset);
 
     if (h.pixelOffset < paletteOffset)
-        fail(PLErrorCode::Corrupt, "pixel data offset " + std::to_string(h.pixelOffset) +
-                                       " lies inside the headers");
+        fail(PLErrorCode::Corrupt,
+             "pixel data offset " + std::to_string(h.pixelOffset) + " lies inside the headers");
     if (h.pixelOffset > fileSize)
-        fail(PLErrorCode::Truncated, "pixel data offset " + std::to_string(h.pixelOffset) +
-                                         " beyond the end of the file");
+        fail(PLErrorCode::Truncated,
+             "pixel data offset " + std::to_string(h.pixelOffset) + " beyond the end of the file");
 
     if (h.bitCount <= 8) {
         const uint32_t depthEntries = 1u << h.bitCount;
         const uint64_t declared = h.colorsUsed != 0 ? h.colorsUsed : depthEntries;
         if (h.colorsUsed != 0 && paletteOffset + declared * h.paletteEntrySize > fileSize)
-            fail(PLErrorCode::Truncated, "palette of " + std::to_string(declared) +
-                                             " entries does not fit in the file");
+            fail(PLErrorCode::Truncated,
+                 "palette of " + std::to_string(declared) + " entries does not fit in the file");
         // OS/2 1.x files and some Windows writers store fewer entries than the depth allows;
         // the pixel data offset then ends the palette.
         const uint64_t room = (h.pixelOffset - paletteOffset) / h.paletteEntrySize;
@@ -397,8 +397,8 @@ ImageInfo readHeader(ImageSource& source, const DecodeLimits& limits)
 
 void decode(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limits)
 {
-    const Header h = parseHeader(file.first(std::min(file.size(), kHeaderReadSize)), file.size(),
-                                 limits);
+    const Header h =
+        parseHeader(file.first(std::min(file.size(), kHeaderReadSize)), file.size(), limits);
     const Palette palette = readPalette(file, h);
     createOutput(out, h.width, h.height, dpiFromPixelsPerMetre(h.xPelsPerMeter),
                  dpiFromPixelsPerMetre(h.yPelsPerMeter), limits, kWhat);

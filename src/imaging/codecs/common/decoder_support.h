@@ -37,11 +37,12 @@ inline void checkPlausible(uint64_t declaredBytes, uint64_t availableBytes, uint
 {
     // availableBytes comes from a file held in memory, so the product cannot overflow.
     if (declaredBytes > availableBytes * maxExpansion)
-        throw PLTextException(PLErrorCode::Truncated,
-                              std::string(what) + ": header claims " +
-                                  std::to_string(declaredBytes) + " bytes of pixels, implausible "
-                                  "for " + std::to_string(availableBytes) +
-                                  " bytes of remaining file data");
+        throw PLTextException(PLErrorCode::Truncated, std::string(what) + ": header claims " +
+                                                          std::to_string(declaredBytes) +
+                                                          " bytes of pixels, implausible "
+                                                          "for " +
+                                                          std::to_string(availableBytes) +
+                                                          " bytes of remaining file data");
 }
 
 /// Creates the 32-bit output after checking its size against the limits.

@@ -23,10 +23,9 @@ constexpr uint64_t kRleMaxExpansion = 32;
 /// The EGA colours, used for 16-colour files whose header palette is all black (writers that
 /// predate palettes leave it empty).
 constexpr uint8_t kEgaPalette[48] = {
-    0x00, 0x00, 0x00, 0x00, 0x00, 0xAA, 0x00, 0xAA, 0x00, 0x00, 0xAA, 0xAA,
-    0xAA, 0x00, 0x00, 0xAA, 0x00, 0xAA, 0xAA, 0x55, 0x00, 0xAA, 0xAA, 0xAA,
-    0x55, 0x55, 0x55, 0x55, 0x55, 0xFF, 0x55, 0xFF, 0x55, 0x55, 0xFF, 0xFF,
-    0xFF, 0x55, 0x55, 0xFF, 0x55, 0xFF, 0xFF, 0xFF, 0x55, 0xFF, 0xFF, 0xFF,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0xAA, 0x00, 0xAA, 0x00, 0x00, 0xAA, 0xAA, 0xAA, 0x00, 0x00, 0xAA,
+    0x00, 0xAA, 0xAA, 0x55, 0x00, 0xAA, 0xAA, 0xAA, 0x55, 0x55, 0x55, 0x55, 0x55, 0xFF, 0x55, 0xFF,
+    0x55, 0x55, 0xFF, 0xFF, 0xFF, 0x55, 0x55, 0xFF, 0x55, 0xFF, 0xFF, 0xFF, 0x55, 0xFF, 0xFF, 0xFF,
 };
 
 [[noreturn]] void fail(PLErrorCode code, const std::string& detail)
@@ -88,7 +87,9 @@ Parsed parseHeader(std::span<const uint8_t> head, uint64_t fileSize, const Decod
     if (bits == 8) {
         if (h.nPlanes == 2)
             fail(PLErrorCode::Unsupported, "8 bits in 2 planes");
-        p.layout = h.nPlanes == 1 ? Layout::Indexed256 : h.nPlanes == 3 ? Layout::Rgb : Layout::Rgba;
+        p.layout = h.nPlanes == 1   ? Layout::Indexed256
+                   : h.nPlanes == 3 ? Layout::Rgb
+                                    : Layout::Rgba;
     } else {
         p.layout = bits * h.nPlanes <= 4 ? Layout::Indexed16 : Layout::Indexed256;
     }
@@ -148,8 +149,8 @@ using Palette = std::vector<std::array<uint8_t, 3>>; // red, green, blue
 
 Palette headerPalette(const Header& h)
 {
-    const bool blank = std::all_of(h.colormap.begin(), h.colormap.end(),
-                                   [](uint8_t b) { return b == 0; });
+    const bool blank =
+        std::all_of(h.colormap.begin(), h.colormap.end(), [](uint8_t b) { return b == 0; });
     if (blank && h.bitsPerPixel == 1 && h.nPlanes == 1)
         return {{0, 0, 0}, {255, 255, 255}};
     const uint8_t* source = blank ? kEgaPalette : h.colormap.data();
@@ -181,8 +182,8 @@ Palette vgaPalette(std::span<const uint8_t> file, std::span<const uint8_t>& data
 
 bool sniff(std::span<const uint8_t> head)
 {
-    return head.size() >= 128 && head[0] == 0x0A && head[1] <= 5 && head[1] != 1 &&
-           head[2] <= 1 && (head[3] == 1 || head[3] == 2 || head[3] == 4 || head[3] == 8);
+    return head.size() >= 128 && head[0] == 0x0A && head[1] <= 5 && head[1] != 1 && head[2] <= 1 &&
+           (head[3] == 1 || head[3] == 2 || head[3] == 4 || head[3] == 8);
 }
 
 ImageInfo readHeader(ImageSource& source, const DecodeLimits& limits)
@@ -194,8 +195,8 @@ ImageInfo readHeader(ImageSource& source, const DecodeLimits& limits)
 
 void decode(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limits)
 {
-    const Parsed p = parseHeader(file.first(std::min(file.size(), kHeaderSize)), file.size(),
-                                 limits);
+    const Parsed p =
+        parseHeader(file.first(std::min(file.size(), kHeaderSize)), file.size(), limits);
     const Header& h = p.header;
     std::span<const uint8_t> data = file.subspan(kHeaderSize);
     Palette palette;

@@ -31,10 +31,7 @@ bool isSpace(uint8_t c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-bool isDigit(uint8_t c)
-{
-    return c >= '0' && c <= '9';
-}
+bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
 /// Reads the text tokens of header and plain rasters from a ByteReader.
 class TextScanner {
@@ -70,8 +67,8 @@ public:
         while (!m_in.atEnd() && isDigit(peek())) {
             value = value * 10 + (m_in.u8() - '0');
             if (value > maximum)
-                fail(PLErrorCode::Corrupt, std::string(field) + " exceeds " +
-                                               std::to_string(maximum));
+                fail(PLErrorCode::Corrupt,
+                     std::string(field) + " exceeds " + std::to_string(maximum));
             any = true;
         }
         if (!any || (!m_in.atEnd() && !isSpace(peek()) && peek() != '#'))
@@ -179,8 +176,8 @@ void decodeRaw(ByteReader& r, const Header& h, PLBmp& out)
         uint8_t* dst = out.row(int32_t(y));
         // Samples above maxval (damage) count as maxval rather than reading past the table.
         const auto sample = [&](size_t i) {
-            const uint32_t v = sampleBytes == 2 ? uint32_t(src[2 * i]) << 8 | src[2 * i + 1]
-                                                : src[i];
+            const uint32_t v =
+                sampleBytes == 2 ? uint32_t(src[2 * i]) << 8 | src[2 * i + 1] : src[i];
             return table[std::min(v, h.maxval)];
         };
         for (uint32_t x = 0; x < h.width; ++x) {
@@ -236,7 +233,8 @@ void decodePlain(ByteReader& r, const Header& h, PLBmp& out)
 bool sniff(std::span<const uint8_t> head)
 {
     return head.size() >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6' &&
-           (head[2] == ' ' || head[2] == '\t' || head[2] == '\n' || head[2] == '\r' || head[2] == '#');
+           (head[2] == ' ' || head[2] == '\t' || head[2] == '\n' || head[2] == '\r' ||
+            head[2] == '#');
 }
 
 ImageInfo readHeader(ImageSource& source, const DecodeLimits& limits)
@@ -249,8 +247,8 @@ ImageInfo readHeader(ImageSource& source, const DecodeLimits& limits)
         if (complete)
             return {int32_t(h.width), int32_t(h.height), 0, 0};
         if (want >= kMaxHeaderBytes)
-            fail(PLErrorCode::Corrupt, "header longer than " + std::to_string(kMaxHeaderBytes) +
-                                           " bytes");
+            fail(PLErrorCode::Corrupt,
+                 "header longer than " + std::to_string(kMaxHeaderBytes) + " bytes");
     }
 }
 

@@ -21,9 +21,9 @@ inline constexpr uint32_t kMaxMaxval = 65535; ///< largest sample maximum the fo
 /// by white space and '#' comments that run to the end of the line.
 struct Header {
     Kind kind = Kind::RawGrey;
-    uint32_t width = 0;     ///< > 0
-    uint32_t height = 0;    ///< > 0
-    uint32_t maxval = 1;    ///< 1..65535; 1 for bitmaps
+    uint32_t width = 0;      ///< > 0
+    uint32_t height = 0;     ///< > 0
+    uint32_t maxval = 1;     ///< 1..65535; 1 for bitmaps
     uint64_t dataOffset = 0; ///< first byte of the raster: after the single white-space byte
                              ///< that ends the header
 };

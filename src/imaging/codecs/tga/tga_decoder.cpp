@@ -63,8 +63,8 @@ Parsed parseHeader(std::span<const uint8_t> head, uint64_t fileSize, const Decod
     const uint8_t depth = h.pixelDepth;
     if (type == 32 || type == 33)
         fail(PLErrorCode::Unsupported, "Huffman-coded image type " + std::to_string(type));
-    if (type != kColourMapped && type != kTrueColour && type != kGrey &&
-        type != kRleColourMapped && type != kRleTrueColour && type != kRleGrey)
+    if (type != kColourMapped && type != kTrueColour && type != kGrey && type != kRleColourMapped &&
+        type != kRleTrueColour && type != kRleGrey)
         fail(PLErrorCode::Corrupt, "image type " + std::to_string(type));
     if (h.colourMapType > 1)
         fail(PLErrorCode::Corrupt, "colour map type " + std::to_string(h.colourMapType));
@@ -128,7 +128,8 @@ using Bgra = std::array<uint8_t, 4>;
 /// Turns stored pixels (or colour-map entries) of one bit depth into blue, green, red, alpha.
 class PixelConverter {
 public:
-    PixelConverter(uint32_t bits, bool grey, bool alpha) : m_bits(bits), m_grey(grey), m_alpha(alpha)
+    PixelConverter(uint32_t bits, bool grey, bool alpha)
+        : m_bits(bits), m_grey(grey), m_alpha(alpha)
     {
         for (uint32_t v = 0; v < 32; ++v)
             m_five[v] = scaleToByte(v, 31);
@@ -168,7 +169,8 @@ class PixelPlacer {
 public:
     PixelPlacer(PLBmp& out, const Header& h)
         : m_out(out), m_width(h.width), m_height(h.height),
-          m_topDown(h.imageDescriptor & kTopToBottom), m_rightToLeft(h.imageDescriptor & kRightToLeft)
+          m_topDown(h.imageDescriptor & kTopToBottom),
+          m_rightToLeft(h.imageDescriptor & kRightToLeft)
     {
     }
 
@@ -205,16 +207,21 @@ bool sniff(std::span<const uint8_t> head)
         return false;
     const uint8_t colourMapType = head[1], imageType = head[2], pixelDepth = head[16];
     const uint8_t mapEntryBits = head[7];
-    const uint16_t width = uint16_t(head[12] | head[13] << 8), height = uint16_t(head[14] | head[15] << 8);
+    const uint16_t width = uint16_t(head[12] | head[13] << 8),
+                   height = uint16_t(head[14] | head[15] << 8);
     if (colourMapType > 1 || width == 0 || height == 0 || (head[17] & 0xC0) != 0)
         return false;
     switch (imageType) {
-    case 1: case 9:
+    case 1:
+    case 9:
         return colourMapType == 1 && (pixelDepth == 8 || pixelDepth == 16) &&
-               (mapEntryBits == 15 || mapEntryBits == 16 || mapEntryBits == 24 || mapEntryBits == 32);
-    case 2: case 10:
+               (mapEntryBits == 15 || mapEntryBits == 16 || mapEntryBits == 24 ||
+                mapEntryBits == 32);
+    case 2:
+    case 10:
         return pixelDepth == 15 || pixelDepth == 16 || pixelDepth == 24 || pixelDepth == 32;
-    case 3: case 11:
+    case 3:
+    case 11:
         return pixelDepth == 8 || pixelDepth == 16;
     default:
         return false;
@@ -230,8 +237,8 @@ ImageInfo readHeader(ImageSource& source, const DecodeLimits& limits)
 
 void decode(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limits)
 {
-    const Parsed p = parseHeader(file.first(std::min(file.size(), kHeaderSize)), file.size(),
-                                 limits);
+    const Parsed p =
+        parseHeader(file.first(std::min(file.size(), kHeaderSize)), file.size(), limits);
     const Header& h = p.header;
     const bool alpha = hasAlpha(file, h);
     const bool mapped = isColourMapped(h.imageType);
@@ -254,7 +261,8 @@ void decode(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limit
     const auto pixelOf = [&](const uint8_t* stored) -> Bgra {
         if (!mapped)
             return convert(stored);
-        const uint32_t index = h.pixelDepth == 16 ? stored[0] | uint32_t(stored[1]) << 8 : stored[0];
+        const uint32_t index =
+            h.pixelDepth == 16 ? stored[0] | uint32_t(stored[1]) << 8 : stored[0];
         if (index < h.colourMapFirst || index - h.colourMapFirst >= colourMap.size())
             return {0, 0, 0, 255};
         return colourMap[index - h.colourMapFirst];

@@ -40,18 +40,18 @@ inline constexpr uint8_t kAttributesPremultiplied = 4;
 
 /// The 18-byte file header, fields in file order (16-bit fields little-endian).
 struct Header {
-    uint8_t idLength = 0;          ///< bytes of the image ID that follows the header
-    uint8_t colourMapType = 0;     ///< 0 = none, 1 = a colour map follows the image ID
-    uint8_t imageType = 0;         ///< see ImageType
-    uint16_t colourMapFirst = 0;   ///< index of the first colour-map entry
-    uint16_t colourMapLength = 0;  ///< number of colour-map entries
+    uint8_t idLength = 0;           ///< bytes of the image ID that follows the header
+    uint8_t colourMapType = 0;      ///< 0 = none, 1 = a colour map follows the image ID
+    uint8_t imageType = 0;          ///< see ImageType
+    uint16_t colourMapFirst = 0;    ///< index of the first colour-map entry
+    uint16_t colourMapLength = 0;   ///< number of colour-map entries
     uint8_t colourMapEntrySize = 0; ///< bits per colour-map entry: 15, 16, 24 or 32
-    uint16_t xOrigin = 0;          ///< screen position, unused
+    uint16_t xOrigin = 0;           ///< screen position, unused
     uint16_t yOrigin = 0;
-    uint16_t width = 0;            ///< > 0
-    uint16_t height = 0;           ///< > 0
-    uint8_t pixelDepth = 0;        ///< bits per pixel: 8 or 16 (mapped, grey), 15, 16, 24, 32
-    uint8_t imageDescriptor = 0;   ///< alpha bits, origin and interleave, see the masks above
+    uint16_t width = 0;          ///< > 0
+    uint16_t height = 0;         ///< > 0
+    uint8_t pixelDepth = 0;      ///< bits per pixel: 8 or 16 (mapped, grey), 15, 16, 24, 32
+    uint8_t imageDescriptor = 0; ///< alpha bits, origin and interleave, see the masks above
 };
 
 } // namespace imaging::tga
