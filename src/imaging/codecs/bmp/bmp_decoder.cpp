@@ -155,7 +155,8 @@ Header parseHeader(std::span<const uint8_t> head, uint64_t fileSize, const Decod
         if (r.failed())
             fail(PLErrorCode::Truncated, "bit field masks incomplete");
     } else if (!bitFields) {
-        // Masks a V4 or V5 header carries beside uncompressed data do not apply.
+        // Masks a V4 or V5 header carries beside uncompressed data do not apply, and the fourth
+        // byte of uncompressed 32-bit pixels is padding: such pictures are opaque.
         h.alphaMask = 0;
         if (h.bitCount == 16) {
             h.redMask = 0x7C00;
