@@ -45,13 +45,6 @@ std::string writeTempFile(const std::string& name, std::span<const uint8_t> data
     return path.string();
 }
 
-size_t CountingSource::readAt(uint64_t offset, std::span<uint8_t> dst)
-{
-    const size_t n = MemorySource::readAt(offset, dst);
-    m_furthest = std::max<uint64_t>(m_furthest, offset + n);
-    return n;
-}
-
 void putU16le(std::vector<uint8_t>& out, uint32_t value)
 {
     out.push_back(uint8_t(value));

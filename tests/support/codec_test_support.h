@@ -8,6 +8,8 @@
 #include "imaging/image_source.h"
 #include "imaging/pl_exception.h"
 
+#include "support/test_support.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -33,17 +35,6 @@ headerError(HeaderFunction readHeader, std::span<const uint8_t> data,
 /// Writes `data` to a fresh file named `name` in a per-process temporary folder and returns
 /// its path.
 std::string writeTempFile(const std::string& name, std::span<const uint8_t> data);
-
-/// A memory source that remembers the end of the furthest byte range read from it.
-class CountingSource : public imaging::MemorySource {
-public:
-    using imaging::MemorySource::MemorySource;
-    size_t readAt(uint64_t offset, std::span<uint8_t> dst) override;
-    uint64_t furthestByte() const { return m_furthest; }
-
-private:
-    uint64_t m_furthest = 0;
-};
 
 /// Appends little- or big-endian integers to a byte vector.
 void putU16le(std::vector<uint8_t>& out, uint32_t value);
