@@ -72,6 +72,24 @@ int32_t dotsPerInch(png_uint_32 pixelsPerMetre)
     return static_cast<int32_t>(pixelsPerMetre * 0.0254 + 0.5);
 }
 
+/// False when a grey or RGB file's transparent colour (tRNS) lies beyond its bit depth: such a
+/// colour matches no pixel, but libpng would mask it to the depth and make an unrelated colour
+/// transparent (a 1-bit file with transparent grey 255 would lose all its white).
+bool transparentColourFits(png_structp png, png_infop info, int bitDepth)
+{
+    png_bytep alphas = nullptr;
+    int count = 0;
+    png_color_16p colour = nullptr;
+    if (!png_get_tRNS(png, info, &alphas, &count, &colour))
+        return false;
+    if (png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE || !colour)
+        return true;
+    const unsigned maximum = (1u << bitDepth) - 1;
+    if (png_get_color_type(png, info) == PNG_COLOR_TYPE_GRAY)
+        return colour->gray <= maximum;
+    return colour->red <= maximum && colour->green <= maximum && colour->blue <= maximum;
+}
+
 /// Called between library calls; must not throw, because the caller's frame holds a jump target.
 bool createBitmap(DecodeJob& job, png_uint_32 width, png_uint_32 height, int32_t xResolution,
                   int32_t yResolution) noexcept
@@ -142,7 +160,7 @@ bool runDecode(DecodeJob& job)
         png_set_palette_to_rgb(png);
     if (colourType == PNG_COLOR_TYPE_GRAY && bitDepth < 8)
         png_set_expand_gray_1_2_4_to_8(png);
-    if (png_get_valid(png, info, PNG_INFO_tRNS))
+    if (png_get_valid(png, info, PNG_INFO_tRNS) && transparentColourFits(png, info, bitDepth))
         png_set_tRNS_to_alpha(png);
     if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
         png_set_gray_to_rgb(png);
