@@ -279,17 +279,24 @@ void decode(std::span<const uint8_t> data, PLBmp& out, const DecodeLimits& limit
     const ImageInfo info = infoOf(tif);
     limits.checkDimensions(info.width, info.height, "TIFF");
     limits.checkAlloc(uint64_t(info.width) * uint64_t(info.height) * 4, "TIFF");
+    // Begin picks the library's conversion for this photometric interpretation, sample layout
+    // and depth; when there is none the file is valid but beyond what we read.
     char reason[1024] = {};
-    if (!TIFFRGBAImageOK(tif, reason))
+    TIFFRGBAImage image{};
+    if (!TIFFRGBAImageOK(tif, reason) || !TIFFRGBAImageBegin(&image, tif, 1, reason))
         throw PLTextException(PLErrorCode::Unsupported, std::string("TIFF: ") + reason);
+    struct EndImage {
+        TIFFRGBAImage* image;
+        ~EndImage() { TIFFRGBAImageEnd(image); }
+    } endImage{&image};
+    image.req_orientation = ORIENTATION_TOPLEFT;
 
     out.create(info.width, info.height, PixelFormat::A8R8G8B8, info.xResolution,
                info.yResolution);
     // The bitmap's rows are contiguous (4 bytes per pixel need no padding), so the library can
     // fill it directly; the packed values are then rewritten as blue, green, red, alpha.
     auto* raster = reinterpret_cast<uint32_t*>(out.row(0));
-    if (!TIFFReadRGBAImageOriented(tif, uint32_t(info.width), uint32_t(info.height), raster,
-                                   ORIENTATION_TOPLEFT, 1)) {
+    if (!TIFFRGBAImageGet(&image, raster, uint32_t(info.width), uint32_t(info.height))) {
         out = PLBmp();
         tiff.fail("the image data cannot be read");
     }
