@@ -42,8 +42,9 @@ int readMemory(GifFileType* gif, GifByteType* buffer, int length)
 
 [[noreturn]] void fail(const MemoryInput& input, int error)
 {
-    const bool truncated = input.readPastEnd || error == D_GIF_ERR_READ_FAILED ||
-                           error == D_GIF_ERR_EOF_TOO_SOON;
+    // giflib reports several faults as read failures (an LZW code size beyond 8, for one); only
+    // running out of bytes means the file is cut short.
+    const bool truncated = input.readPastEnd;
     const char* text = GifErrorString(error);
     throw PLTextException(truncated ? PLErrorCode::Truncated
                           : error == D_GIF_ERR_NOT_ENOUGH_MEM ? PLErrorCode::NoMemory
@@ -86,11 +87,27 @@ int transparentIndex(const GifByteType* extension)
     return (extension[1] & 0x01) ? extension[4] : -1;
 }
 
+/// The image rectangle must be non-empty, admitted by the limits and inside the logical screen
+/// (giftopnm refuses such files too; a frame reaching outside is the classic GIF bomb, a tiny
+/// file whose frame claims 65535 x 65535).
+void checkFrame(int64_t screenWidth, int64_t screenHeight, int64_t left, int64_t top,
+                int64_t width, int64_t height, const DecodeLimits& limits)
+{
+    limits.checkDimensions(width, height, "GIF");
+    if (left + width > screenWidth || top + height > screenHeight)
+        throw PLTextException(PLErrorCode::Corrupt,
+                              "GIF: image " + std::to_string(width) + " x " +
+                                  std::to_string(height) + " at " + std::to_string(left) + ", " +
+                                  std::to_string(top) + " lies outside the logical screen " +
+                                  std::to_string(screenWidth) + " x " +
+                                  std::to_string(screenHeight));
+}
+
 void decodeImage(const OpenGif& reader, int transparent, PLBmp& out, const DecodeLimits& limits)
 {
     GifFileType* gif = reader.get();
     const GifImageDesc& desc = gif->Image;
-    limits.checkDimensions(desc.Width, desc.Height, "GIF");
+    checkFrame(gif->SWidth, gif->SHeight, desc.Left, desc.Top, desc.Width, desc.Height, limits);
     limits.checkAlloc(uint64_t(desc.Width) * uint64_t(desc.Height) * 4, "GIF");
     const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
     if (!map || map->ColorCount <= 0 || !map->Colors)
@@ -173,7 +190,9 @@ ImageInfo readHeader(ImageSource& source, const DecodeLimits& limits)
     if (!sniff(source.prefix(6)))
         throw PLTextException(PLErrorCode::NotThisFormat, "GIF: no GIF signature");
     SourceCursor cursor(source);
-    cursor.skip(10);
+    cursor.skip(6);
+    const int64_t screenWidth = cursor.u16le();
+    const int64_t screenHeight = cursor.u16le();
     const uint8_t screenFlags = cursor.u8();
     cursor.skip(2);
     if (screenFlags & 0x80)
@@ -182,10 +201,11 @@ ImageInfo readHeader(ImageSource& source, const DecodeLimits& limits)
     for (;;) {
         const uint8_t introducer = cursor.u8();
         if (introducer == 0x2C) {
-            cursor.skip(4);
+            const int32_t left = cursor.u16le();
+            const int32_t top = cursor.u16le();
             const int32_t width = cursor.u16le();
             const int32_t height = cursor.u16le();
-            limits.checkDimensions(width, height, "GIF");
+            checkFrame(screenWidth, screenHeight, left, top, width, height, limits);
             return ImageInfo{width, height, 0, 0};
         }
         if (introducer != 0x21)
