@@ -157,6 +157,9 @@ TEST(PngDecoder, BrokenFilesFail)
         {"xhdn0g08.png", PLErrorCode::Corrupt},       // IHDR checksum wrong
         {"m2-6bfb149151f58d124d6fa76eaad75520.png", PLErrorCode::Corrupt},
         {"c-m1-9a3e0c7b687b526987e2270541002d47.png", PLErrorCode::Corrupt},
+        // Found by fuzzing: a 9 KB file declaring a 1.4 GB zTXt chunk, which libpng would
+        // allocate (and zero) before noticing that the file ends.
+        {"hang-206ee7c2.png", PLErrorCode::Truncated},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

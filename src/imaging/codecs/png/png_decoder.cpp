@@ -249,6 +249,27 @@ ImageInfo parseHeader(ImageSource& source, const DecodeLimits& limits)
     return info;
 }
 
+/// libpng allocates an ancillary chunk's declared length before reading its body, and its own
+/// size check is only a warning when reading; a 9 KB file declaring a 1.4 GB zTXt chunk cost
+/// seconds of page zeroing (found by fuzzing). Every chunk up to the image data must therefore
+/// lie within the file.
+void checkChunksBeforeImageData(std::span<const uint8_t> file)
+{
+    ByteReader reader(file);
+    reader.seek(8);
+    while (reader.remaining() >= 8) {
+        const uint32_t length = reader.u32be();
+        const auto type = reader.bytes(4);
+        if (std::memcmp(type.data(), "IDAT", 4) == 0 || std::memcmp(type.data(), "IEND", 4) == 0)
+            return;
+        if (uint64_t(length) + 4 > reader.remaining())
+            throw PLTextException(PLErrorCode::Truncated,
+                                  "PNG: chunk of " + std::to_string(length) +
+                                      " bytes reaches beyond the end of the file");
+        reader.skip(size_t(length) + 4);
+    }
+}
+
 } // namespace
 
 bool sniff(std::span<const uint8_t> head)
@@ -267,6 +288,7 @@ void decode(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limit
     // library's own size limit, set as a second guard, would report it as a plain error).
     MemorySource source(file);
     parseHeader(source, limits);
+    checkChunksBeforeImageData(file);
     auto job = std::make_unique<DecodeJob>();
     job->file = file;
     job->limits = &limits;
