@@ -170,6 +170,14 @@ TEST(JpegDecoder, DamagedCopiesOfAValidFileFail)
     EXPECT_EQ(decodeError({valid.begin(), valid.begin() + ptrdiff_t(valid.size() / 2)}),
               PLErrorCode::Truncated);
 
+    // Cut inside the scan and closed with an end marker, as some repair tools do: libjpeg
+    // would paint the missing part grey.
+    const std::vector<uint8_t> baseline = readFile(dataPath("jpeg/pass/FujiFilm_DX-5.jpg"));
+    std::vector<uint8_t> patched(baseline.begin(), baseline.begin() + ptrdiff_t(baseline.size() / 2));
+    patched.push_back(0xFF);
+    patched.push_back(0xD9);
+    EXPECT_EQ(decodeError(patched), PLErrorCode::Truncated);
+
     // A flipped bit in the frame header's precision byte (8 -> 9). The segments are walked by
     // their lengths, so a frame header inside an embedded thumbnail is not mistaken for it.
     std::vector<uint8_t> flipped = valid;
@@ -215,15 +223,21 @@ TEST(JpegDecoder, LimitsRefuseLargePicturesBeforeDecoding)
 TEST(JpegDecoder, RefusesEndlessProgressiveScans)
 {
     const std::vector<uint8_t> valid = readFile(dataPath("jpeg/pass/jpg-progressive.jpg"));
-    // Repeat the file's final scan (an AC refinement scan) 600 times before the end marker.
-    size_t lastSos = 0;
-    for (size_t i = 2; i + 1 < valid.size(); ++i)
+    // Repeat the file's first scan (DC coefficients, first pass) many times before the end
+    // marker: each repetition decodes the same bits again, so only the number of scans grows.
+    size_t firstSos = 0;
+    for (size_t i = 2; i + 1 < valid.size() && firstSos == 0; ++i)
         if (valid[i] == 0xFF && valid[i + 1] == 0xDA)
-            lastSos = i;
-    ASSERT_GT(lastSos, 0u);
+            firstSos = i;
+    ASSERT_GT(firstSos, 0u);
+    size_t scanEnd = firstSos + 2;
+    while (scanEnd + 1 < valid.size() &&
+           !(valid[scanEnd] == 0xFF && valid[scanEnd + 1] != 0 &&
+             (valid[scanEnd + 1] < 0xD0 || valid[scanEnd + 1] > 0xD7)))
+        ++scanEnd;
     ASSERT_EQ(valid[valid.size() - 2], 0xFF);
     ASSERT_EQ(valid[valid.size() - 1], 0xD9);
-    const std::vector<uint8_t> scan(valid.begin() + ptrdiff_t(lastSos), valid.end() - 2);
+    const std::vector<uint8_t> scan(valid.begin() + ptrdiff_t(firstSos), valid.begin() + ptrdiff_t(scanEnd));
     auto withRepeats = [&](int repeats) {
         std::vector<uint8_t> out(valid.begin(), valid.end() - 2);
         for (int i = 0; i < repeats; ++i)

@@ -42,6 +42,19 @@ PLErrorCode codeForLibraryError(int messageCode)
     std::longjmp(errors.jump, 1);
 }
 
+// A marker inside entropy-coded data means the segment lost its end: libjpeg would paint the
+// rest of the picture grey and carry on. Measuring such a picture gives wrong numbers, so the
+// warning ends the run, like the end of the data does. Other warnings (extraneous bytes before a
+// marker, say) leave the picture intact and pass.
+void filterWarning(j_common_ptr cinfo, int level)
+{
+    if (level < 0) {
+        if (cinfo->err->msg_code == JWRN_HIT_MARKER)
+            failRun(cinfo, PLErrorCode::Truncated, "the data of a scan ends early");
+        ++cinfo->err->num_warnings;
+    }
+}
+
 // The decoder runs inside a batch over many files; the library's stderr messages would only be
 // noise there, and every fatal error reaches the caller as an exception anyway.
 void discardMessage(j_common_ptr) {}
@@ -59,6 +72,7 @@ jpeg_error_mgr* installErrorManager(ErrorManager& errors)
     jpeg_error_mgr* pub = jpeg_std_error(&errors.pub);
     pub->error_exit = exitWithLibraryError;
     pub->output_message = discardMessage;
+    pub->emit_message = filterWarning;
     errors.code = PLErrorCode::Internal;
     errors.message[0] = '\0';
     return pub;
