@@ -67,7 +67,8 @@ TEST(JpegDecoder, MatchesDjpegPixelForPixel)
         PLJPEGDecoder decoder;
         decoder.makeBmpFromFile(path, bmp);
         const auto ref =
-            testsupport::runPnmCommand("djpeg -dct float -pnm " + shellQuote(path) + " 2>/dev/null");
+            testsupport::runPnmCommand("djpeg -dct float -pnm " + shellQuote(path) +
+                                       " 2>/dev/null");
         EXPECT_EQ(testsupport::maxChannelDifference(bmp, ref), 0);
         if (c.width != 0) {
             EXPECT_EQ(bmp.width(), c.width);
@@ -173,7 +174,8 @@ TEST(JpegDecoder, DamagedCopiesOfAValidFileFail)
     // Cut inside the scan and closed with an end marker, as some repair tools do: libjpeg
     // would paint the missing part grey.
     const std::vector<uint8_t> baseline = readFile(dataPath("jpeg/pass/FujiFilm_DX-5.jpg"));
-    std::vector<uint8_t> patched(baseline.begin(), baseline.begin() + ptrdiff_t(baseline.size() / 2));
+    std::vector<uint8_t> patched(baseline.begin(),
+                                 baseline.begin() + ptrdiff_t(baseline.size() / 2));
     patched.push_back(0xFF);
     patched.push_back(0xD9);
     EXPECT_EQ(decodeError(patched), PLErrorCode::Truncated);
@@ -237,7 +239,8 @@ TEST(JpegDecoder, RefusesEndlessProgressiveScans)
         ++scanEnd;
     ASSERT_EQ(valid[valid.size() - 2], 0xFF);
     ASSERT_EQ(valid[valid.size() - 1], 0xD9);
-    const std::vector<uint8_t> scan(valid.begin() + ptrdiff_t(firstSos), valid.begin() + ptrdiff_t(scanEnd));
+    const std::vector<uint8_t> scan(valid.begin() + ptrdiff_t(firstSos),
+                                    valid.begin() + ptrdiff_t(scanEnd));
     auto withRepeats = [&](int repeats) {
         std::vector<uint8_t> out(valid.begin(), valid.end() - 2);
         for (int i = 0; i < repeats; ++i)

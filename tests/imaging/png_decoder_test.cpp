@@ -37,9 +37,10 @@ int maxAlphaDifference(const PLBmp& bmp, const testsupport::RgbImage& alpha)
         return -1;
     int worst = 0;
     for (int y = 0; y < bmp.height(); ++y)
-        for (int x = 0; x < bmp.width(); ++x)
-            worst = std::max(worst, std::abs(bmp.row(y)[4 * x + 3] -
-                                             alpha.pixels[size_t(y) * size_t(alpha.width) + size_t(x)]));
+        for (int x = 0; x < bmp.width(); ++x) {
+            const int expected = alpha.pixels[size_t(y) * size_t(alpha.width) + size_t(x)];
+            worst = std::max(worst, std::abs(bmp.row(y)[4 * x + 3] - expected));
+        }
     return worst;
 }
 

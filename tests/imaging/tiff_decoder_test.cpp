@@ -74,7 +74,10 @@ std::vector<uint8_t> epsAround(const std::vector<uint8_t>& tiff, uint32_t claime
 {
     const std::string postScript = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n";
     std::vector<uint8_t> out = {0xC5, 0xD0, 0xD3, 0xC6};
-    auto put = [&](uint32_t v) { const auto b = u32le(v); out.insert(out.end(), b.begin(), b.end()); };
+    auto put = [&](uint32_t v) {
+        const auto b = u32le(v);
+        out.insert(out.end(), b.begin(), b.end());
+    };
     const uint32_t tiffOffset = 30 + uint32_t(postScript.size());
     put(30);                                  // PostScript offset
     put(uint32_t(postScript.size()));         // and length
@@ -146,8 +149,8 @@ TEST(TiffDecoder, UnassociatedAlphaComesOutPremultiplied)
     for (size_t i = 0; i < alpha.pixels.size(); ++i) {
         const int a = alpha.pixels[i];
         transparent += a < 255;
-        for (int c = 0; c < 3; ++c)
-            colour.pixels[3 * i + size_t(c)] = uint8_t((colour.pixels[3 * i + size_t(c)] * a + 127) / 255);
+        for (size_t c = 3 * i; c < 3 * i + 3; ++c)
+            colour.pixels[c] = uint8_t((colour.pixels[c] * a + 127) / 255);
         EXPECT_EQ(bmp.row(int(i) / bmp.width())[4 * (int(i) % bmp.width()) + 3], a);
     }
     EXPECT_GT(transparent, 0);
@@ -225,7 +228,8 @@ TEST(TiffDecoder, EpsPreview)
     struct Bad {
         uint32_t offset, length;
     };
-    for (const Bad& bad : {Bad{0xFFFFFFF0u, 16}, Bad{40, 0xFFFFFFF0u}, Bad{80, uint32_t(tiff.size()) + 1}}) {
+    const Bad bads[] = {{0xFFFFFFF0u, 16}, {40, 0xFFFFFFF0u}, {80, uint32_t(tiff.size()) + 1}};
+    for (const Bad& bad : bads) {
         SCOPED_TRACE(testing::Message() << bad.offset << " " << bad.length);
         const std::vector<uint8_t> broken = epsAround(tiff, bad.offset, bad.length);
         EXPECT_EQ(decodeError(broken), PLErrorCode::Truncated);
@@ -251,7 +255,8 @@ TEST(TiffDecoder, BrokenAndUnsupportedFilesFail)
         EXPECT_EQ(decodeError(readFile(dataPath(std::string("tiff/fail/") + c.file))), c.code);
     }
     const PLErrorCode code =
-        decodeError(readFile(dataPath("tiff/fail/crash-63b1dffefc8c075ddc606c0a2f5fdc15ece78863.tif")));
+        decodeError(readFile(dataPath("tiff/fail/crash-63b1dffefc8c075ddc606c0a2f5fdc15ece78863."
+                                      "tif")));
     EXPECT_TRUE(code == PLErrorCode::Truncated || code == PLErrorCode::Corrupt);
 }
 
