@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -78,31 +81,68 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
+// A fresh bitmap per decode: includes obtaining and zeroing 48 MB of new memory.
 void decodeAccurate(benchmark::State& state)
 {
     const std::vector<uint8_t>& bytes = sample();
+    double wall = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         imaging::PLBmp bmp;
         imaging::jpeg::decode(bytes, bmp, imaging::DecodeLimits::defaults());
         benchmark::DoNotOptimize(bmp.row(0));
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    state.counters["megapixels"] = double(kWidth) * kHeight / 1e6;
+    state.counters["wall_ms"] = 1000 * wall / double(state.iterations());
 }
 
-// The whole djpeg process: start-up, decoding and writing the PPM to /dev/null.
+// One bitmap for every decode, as the analysis run keeps it from file to file.
+void decodeAccurateReusingBitmap(benchmark::State& state)
+{
+    const std::vector<uint8_t>& bytes = sample();
+    imaging::PLBmp bmp;
+    double wall = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        imaging::jpeg::decode(bytes, bmp, imaging::DecodeLimits::defaults());
+        benchmark::DoNotOptimize(bmp.row(0));
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["wall_ms"] = 1000 * wall / double(state.iterations());
+}
+
+double childCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The whole djpeg process: start-up, decoding and writing the PPM to /dev/null. The time
+// reported is the CPU time of the djpeg process (user + system), comparable with the CPU time
+// of decodeAccurate when other work competes for the processors; wall time is in the counter.
 void djpegFloat(benchmark::State& state)
 {
     const std::string path = "/tmp/velkor_jpeg_decode_bench.jpg";
     writeFile(path, sample());
     const std::string command = "djpeg -dct float -pnm " + path + " > /dev/null";
-    for (auto _ : state)
+    double wall = 0;
+    for (auto _ : state) {
+        const double cpuBefore = childCpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
         if (std::system(command.c_str()) != 0)
             state.SkipWithError("djpeg failed");
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(childCpuSeconds() - cpuBefore);
+    }
+    state.counters["wall_ms"] = 1000 * wall / double(state.iterations());
     std::remove(path.c_str());
 }
 
-BENCHMARK(decodeAccurate)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-BENCHMARK(djpegFloat)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(decodeAccurate)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(decodeAccurateReusingBitmap)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(djpegFloat)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
 
 } // namespace
 
