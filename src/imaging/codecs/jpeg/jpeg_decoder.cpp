@@ -2,10 +2,10 @@
 // JPEG decoding through libjpeg (libjpeg-turbo's 6b interface).
 //
 // Policy for damaged streams: a stream that ends before the picture is complete fails as
-// Truncated (our source managers raise an error at the end of the data instead of feeding the
-// library the fake end marker that would make it paint the rest grey). Recoverable oddities the
-// library only warns about (extraneous bytes before a marker, a marker inside entropy data) are
-// accepted, as djpeg accepts them.
+// Truncated. Our source managers raise an error at the end of the data instead of feeding the
+// library the fake end marker that would make it paint the rest grey, and a scan whose data
+// stops at a marker fails likewise (see the error manager). Oddities that leave the picture
+// intact, such as extraneous bytes before a marker, are accepted, as djpeg accepts them.
 #include "imaging/codecs/jpeg/jpeg_codec.h"
 
 #include "imaging/codecs/jpeg/jpeg_error_manager.h"
