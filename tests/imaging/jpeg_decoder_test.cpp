@@ -275,3 +275,22 @@ TEST(JpegDecoder, ReadHeaderTouchesOnlyTheHeader)
     EXPECT_EQ(info.width, 350);
     EXPECT_LT(source.furthest, 65536u);
 }
+
+// A PNG file named .jpg: the content decides for PLAnyPicDecoder; the JPEG-only decoder, chosen
+// by name, reports a damaged stream.
+TEST(JpegDecoder, MisnamedFile)
+{
+    const std::string path = dataPath("jpeg/fail/jpg-size-6x6.jpg");
+    PLAnyPicDecoder any;
+    PLBmp bmp;
+    any.makeBmpFromFile(path, bmp);
+    EXPECT_EQ(bmp.width(), 6);
+    EXPECT_EQ(any.readHeader(path).height, 6);
+    PLJPEGDecoder jpegOnly;
+    try {
+        jpegOnly.makeBmpFromFile(path, bmp);
+        ADD_FAILURE() << "decoded as JPEG";
+    } catch (const PLTextException& e) {
+        EXPECT_EQ(e.code(), PLErrorCode::Corrupt);
+    }
+}
