@@ -130,7 +130,7 @@ public:
         if (h.bitCount <= 8) {
             m_colours.assign(size_t(1) << h.bitCount, opaque(0, 0, 0));
             ByteReader in(info.subspan(std::min(tableStart, info.size())));
-            for (uint32_t i = 0; i < h.colourCount; ++i) {
+            for (uint32_t i = 0; i < h.colourCount && in.remaining() >= entrySize; ++i) {
                 if (use == DibColourUse::Palette) {
                     const uint16_t index = in.u16le();
                     m_colours[i] = palette.empty() ? opaque(uint8_t(index), uint8_t(index), uint8_t(index))
@@ -300,8 +300,8 @@ DibImage decodeDib(std::span<const uint8_t> info, std::span<const uint8_t> bits,
                    bool keepAlpha)
 {
     const DibHeader h = readDibHeader(info, use);
-    if (h.infoSize > info.size() && h.bitCount <= 8)
-        throw PLTextException(PLErrorCode::Truncated, "DIB colour table is cut short");
+    // Some writers store fewer colour-table entries than the header implies; the rest stay
+    // black (the loop below reads only what is there).
     DibDecoder decoder(h, info, bits, use, palette, keepAlpha);
     return decoder.decode(limits);
 }

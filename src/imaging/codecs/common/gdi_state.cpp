@@ -1369,6 +1369,57 @@ void GdiContext::text(const TextRun& run)
         m_state.currentPos.x += total;
 }
 
+// ---- gradients ----------------------------------------------------------------------------
+
+void GdiContext::gradientRect(const Rect& r, Colour a, Colour b, bool vertical)
+{
+    refreshTransform();
+    if (!m_transformValid || m_inPath)
+        return;
+    countPoints(4);
+    cairo_new_path(m_cr);
+    appendRect(r);
+    addWork(0, pathArea());
+    const Point from = toCanvas({r.left, r.top});
+    const Point to = vertical ? toCanvas({r.left, r.bottom}) : toCanvas({r.right, r.top});
+    cairo_pattern_t* pattern = cairo_pattern_create_linear(from.x, from.y, to.x, to.y);
+    cairo_pattern_add_color_stop_rgb(pattern, 0, a.r / 255.0, a.g / 255.0, a.b / 255.0);
+    cairo_pattern_add_color_stop_rgb(pattern, 1, b.r / 255.0, b.g / 255.0, b.b / 255.0);
+    cairo_set_source(m_cr, pattern);
+    cairo_pattern_destroy(pattern);
+    cairo_fill(m_cr);
+    resetOperator();
+}
+
+void GdiContext::gradientTriangle(const Point p[3], const Colour c[3])
+{
+    refreshTransform();
+    if (!m_transformValid || m_inPath)
+        return;
+    countPoints(3);
+    cairo_new_path(m_cr);
+    appendPolyline({p, 3}, true);
+    addWork(0, pathArea());
+    cairo_new_path(m_cr);
+    cairo_pattern_t* mesh = cairo_pattern_create_mesh();
+    cairo_mesh_pattern_begin_patch(mesh);
+    for (int i = 0; i < 3; ++i) {
+        const Point q = toCanvas(p[i]);
+        if (i == 0)
+            cairo_mesh_pattern_move_to(mesh, q.x, q.y);
+        else
+            cairo_mesh_pattern_line_to(mesh, q.x, q.y);
+    }
+    for (int i = 0; i < 3; ++i)
+        cairo_mesh_pattern_set_corner_color_rgb(mesh, unsigned(i), c[i].r / 255.0, c[i].g / 255.0,
+                                                c[i].b / 255.0);
+    cairo_mesh_pattern_end_patch(mesh);
+    cairo_set_source(m_cr, mesh);
+    cairo_pattern_destroy(mesh);
+    cairo_paint(m_cr);
+    resetOperator();
+}
+
 // ---- bitmaps ------------------------------------------------------------------------------
 
 void GdiContext::blit(const Rect& dest, const DibImage* image, const Rect& src, uint32_t rop,

@@ -249,6 +249,11 @@ public:
 
     // Text and bitmaps.
     void text(const TextRun& run);
+    /// Shades the logical rectangle from colour `a` at its left (top when `vertical`) to `b`.
+    void gradientRect(const Rect& r, Colour a, Colour b, bool vertical);
+    /// Shades a triangle with a colour at each corner.
+    void gradientTriangle(const Point p[3], const Colour c[3]);
+
     /// Draws `image` (or, without one, the brush alone) over the logical rectangle
     /// dest with the raster operation `rop`; src is in image pixels measured from the top.
     void blit(const Rect& dest, const DibImage* image, const Rect& src, uint32_t rop,
