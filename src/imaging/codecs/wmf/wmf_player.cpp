@@ -93,7 +93,8 @@ MetaHeader readMetaHeader(ByteReader& in)
 
 int32_t pixelsFor(double units, double inch)
 {
-    return int32_t(std::max(1.0, std::round(std::fabs(units) * kScreenDpi / inch)));
+    // Whole pixels that cover the bounding box, as other players size it.
+    return int32_t(std::max(1.0, std::ceil(std::fabs(units) * kScreenDpi / inch - 1e-9)));
 }
 
 } // namespace
