@@ -12,7 +12,6 @@ namespace imaging {
 
 namespace {
 
-constexpr uint32_t kBiRgb = 0;
 constexpr uint32_t kBiRle8 = 1;
 constexpr uint32_t kBiRle4 = 2;
 constexpr uint32_t kBiBitfields = 3;
@@ -165,6 +164,14 @@ public:
                                       "DIB bits hold " + std::to_string(m_bits.size()) +
                                           " bytes, " + std::to_string(needed) + " needed");
         }
+        // A run covers at most 255 pixels and an end-of-line code a whole row, so a tiny
+        // compressed payload cannot honestly describe a giant bitmap.
+        if (rle && uint64_t(img.width) * uint64_t(img.height) >
+                       uint64_t(m_bits.size()) * std::max<uint64_t>(255, uint64_t(img.width)) + 65536)
+            throw PLTextException(PLErrorCode::Corrupt,
+                                  "DIB of " + std::to_string(img.width) + " x " +
+                                      std::to_string(img.height) + " from " +
+                                      std::to_string(m_bits.size()) + " compressed bytes");
         img.pixels.assign(size_t(img.width) * size_t(img.height), rle ? 0u : opaque(0, 0, 0));
         if (rle)
             decodeRle(img);

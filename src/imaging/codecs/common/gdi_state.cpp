@@ -190,6 +190,32 @@ void GdiContext::addWork(uint64_t points, double area)
                                                          " pixels' worth");
 }
 
+void GdiContext::chargeBitmap(uint64_t pixels)
+{
+    addWork(0, double(pixels));
+}
+
+void GdiContext::checkCairo() const
+{
+    const cairo_status_t status = cairo_status(m_cr);
+    if (status == CAIRO_STATUS_NO_MEMORY)
+        throw PLTextException(PLErrorCode::NoMemory, "out of memory while drawing the metafile");
+    if (status != CAIRO_STATUS_SUCCESS)
+        throw PLTextException(PLErrorCode::Corrupt, std::string("metafile drawing failed: ") +
+                                                        cairo_status_to_string(status));
+}
+
+bool GdiContext::safeMatrix(const cairo_matrix_t& m) const
+{
+    // Cairo puts the whole context into a lasting error state for a matrix it cannot invert,
+    // so every matrix is checked before it is handed over.
+    for (double v : {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0})
+        if (!std::isfinite(v) || std::fabs(v) > 1e12)
+            return false;
+    cairo_matrix_t copy = m;
+    return cairo_matrix_invert(&copy) == CAIRO_STATUS_SUCCESS;
+}
+
 // ---- object table -------------------------------------------------------------------------
 
 void GdiContext::setObjectTableSize(size_t size)
@@ -438,24 +464,29 @@ double GdiContext::deviceScale() const
 void GdiContext::beginShape()
 {
     refreshTransform();
-    if (!m_inPath)
+    if (!m_inPath) {
         cairo_new_path(m_cr);
+        m_shapePoints = 0;
+    }
 }
 
 void GdiContext::moveToLogical(Point p)
 {
+    ++m_shapePoints;
     const Point c = toCanvas(p);
     cairo_move_to(m_cr, c.x, c.y);
 }
 
 void GdiContext::lineToLogical(Point p)
 {
+    ++m_shapePoints;
     const Point c = toCanvas(p);
     cairo_line_to(m_cr, c.x, c.y);
 }
 
 void GdiContext::curveToLogical(Point c1, Point c2, Point p)
 {
+    m_shapePoints += 3;
     const Point a = toCanvas(c1), b = toCanvas(c2), c = toCanvas(p);
     cairo_curve_to(m_cr, a.x, a.y, b.x, b.y, c.x, c.y);
 }
@@ -622,8 +653,12 @@ void GdiContext::strokeCurrent(bool preserve)
         resetOperator();
         return;
     }
-    const double width = std::max(1.0, std::min(pen.width * deviceScale(), 1e5));
+    // A pen wider than the canvas covers it whatever it outlines.
+    const double width = std::clamp(pen.width * deviceScale(), 1.0, 2.0 * std::max(m_width, m_height) + 2);
     const bool thin = width < 1.5;
+    // Joins and caps of wide pens cost cairo work in proportion to the width.
+    if (width > 8)
+        countPoints(m_shapePoints * uint64_t(width / 8));
     cairo_set_line_width(m_cr, width);
     switch (pen.style & kPsEndCapMask) {
     case kPsEndCapSquare: cairo_set_line_cap(m_cr, CAIRO_LINE_CAP_SQUARE); break;
@@ -656,8 +691,35 @@ void GdiContext::strokeCurrent(bool preserve)
     double total = 0;
     for (double d : dashes)
         total += d;
-    // A dash pattern of almost nothing would make cairo emit countless dashes.
-    if (total >= 2)
+    // A dash pattern of almost nothing, or one along lines reaching far beyond the canvas,
+    // would make cairo emit countless dashes: those lines are drawn solid.
+    bool dashed = total >= 2;
+    if (dashed) {
+        double length = 0;
+        cairo_path_t* flat = cairo_copy_path_flat(m_cr);
+        double lastX = 0, lastY = 0, startX = 0, startY = 0;
+        for (int i = 0; flat && flat->status == CAIRO_STATUS_SUCCESS && i < flat->num_data;
+             i += flat->data[i].header.length) {
+            const cairo_path_data_t& d = flat->data[i];
+            if (d.header.type == CAIRO_PATH_MOVE_TO) {
+                lastX = startX = flat->data[i + 1].point.x;
+                lastY = startY = flat->data[i + 1].point.y;
+            } else if (d.header.type == CAIRO_PATH_LINE_TO || d.header.type == CAIRO_PATH_CLOSE_PATH) {
+                const double x = d.header.type == CAIRO_PATH_LINE_TO ? flat->data[i + 1].point.x : startX;
+                const double y = d.header.type == CAIRO_PATH_LINE_TO ? flat->data[i + 1].point.y : startY;
+                length += std::hypot(x - lastX, y - lastY);
+                lastX = x;
+                lastY = y;
+            }
+        }
+        cairo_path_destroy(flat);
+        const double count = length / total;
+        if (count > 4e6)
+            dashed = false;
+        else
+            countPoints(uint64_t(count));
+    }
+    if (dashed)
         cairo_set_dash(m_cr, dashes.data(), int(dashes.size()), 0);
     else
         cairo_set_dash(m_cr, nullptr, 0, 0);
@@ -974,6 +1036,7 @@ std::shared_ptr<cairo_path_t> GdiContext::currentPathCopy()
 void GdiContext::beginPath()
 {
     m_inPath = true;
+    m_shapePoints = 0;
     m_path.reset();
     cairo_new_path(m_cr);
 }
@@ -983,6 +1046,7 @@ void GdiContext::endPath()
     if (!m_inPath)
         return;
     m_path = currentPathCopy();
+    m_pathPoints = m_shapePoints;
     m_inPath = false;
     cairo_new_path(m_cr);
 }
@@ -1017,6 +1081,7 @@ void GdiContext::strokePath()
     endPath();
     if (!m_path)
         return;
+    m_shapePoints = m_pathPoints;
     refreshTransform();
     cairo_new_path(m_cr);
     cairo_append_path(m_cr, m_path.get());
@@ -1030,6 +1095,7 @@ void GdiContext::strokeAndFillPath()
     endPath();
     if (!m_path)
         return;
+    m_shapePoints = m_pathPoints;
     refreshTransform();
     cairo_new_path(m_cr);
     cairo_append_path(m_cr, m_path.get());
@@ -1046,6 +1112,12 @@ void GdiContext::applyClip()
     std::shared_ptr<cairo_path_t> pending;
     if (m_inPath)
         pending = currentPathCopy();
+    // Every change re-applies the whole clip, so its size counts each time: a picture that
+    // grows its clip record by record cannot make this quadratic without bound.
+    uint64_t elements = 0;
+    for (const ClipLayer& layer : m_state.clip)
+        elements += uint64_t(layer.path->num_data);
+    countPoints(elements);
     cairo_reset_clip(m_cr);
     for (const ClipLayer& layer : m_state.clip) {
         cairo_new_path(m_cr);
@@ -1268,15 +1340,23 @@ void GdiContext::text(const TextRun& run)
         em = font.height / std::max(0.5, unit.ascent + unit.descent);
     else
         em = 16 / scale;
-    const double deviceEm = em * scale;
-    // Type too small to see or far larger than the canvas draws nothing a viewer would notice.
-    if (!std::isfinite(deviceEm) || deviceEm < 0.5 || deviceEm > 16.0 * std::max(m_width, m_height))
-        return;
-    addWork(0, std::min(double(run.chars.size()) * deviceEm * deviceEm,
-                        double(m_width) * m_height * 2 + 1));
     double emX = em;
     if (font.width > 0)
         emX = std::clamp(font.width / 0.45, em * 0.2, em * 5);
+    // The em square on the device: a very anisotropic mapping can stretch one side far more
+    // than the average scale shows.
+    const double emDeviceX = std::fabs(t.xx * emX) + std::fabs(t.xy * em);
+    const double emDeviceY = std::fabs(t.yx * emX) + std::fabs(t.yy * em);
+    const double deviceEm = std::max(emDeviceX, emDeviceY);
+    // Type too small to see or far larger than the canvas draws nothing a viewer would notice.
+    const double limit = 16.0 * std::max(m_width, m_height);
+    if (!std::isfinite(deviceEm) || deviceEm < 0.5 || deviceEm > limit)
+        return;
+    const Point refCanvas = toCanvas((m_state.textAlign & kTaUpdateCp) ? m_state.currentPos : run.reference);
+    if (std::fabs(refCanvas.x) >= kCoordinateLimit || std::fabs(refCanvas.y) >= kCoordinateLimit)
+        return;
+    addWork(0, std::min(double(run.chars.size()) * deviceEm * deviceEm,
+                        double(m_width) * m_height * 2 + 1));
 
     const Point ref = (m_state.textAlign & kTaUpdateCp) ? m_state.currentPos : run.reference;
     cairo_save(m_cr);
@@ -1285,15 +1365,21 @@ void GdiContext::text(const TextRun& run)
         appendRect(*run.rect);
         cairo_clip(m_cr);
     }
-    cairo_matrix_t cm;
-    cairo_matrix_init(&cm, t.xx, t.yx, t.xy, t.yy, clampCoordinate(t.x0), clampCoordinate(t.y0));
-    cairo_set_matrix(m_cr, &cm);
-    cairo_translate(m_cr, ref.x, ref.y);
+    cairo_matrix_t cm, local;
+    cairo_matrix_init(&cm, t.xx, t.yx, t.xy, t.yy, t.x0, t.y0);
+    cairo_matrix_init_translate(&local, ref.x, ref.y);
     if (flipped)
-        cairo_scale(m_cr, 1, -1);
-    cairo_rotate(m_cr, -font.escapement / 10.0 * kPi / 180);
+        cairo_matrix_scale(&local, 1, -1);
+    cairo_matrix_rotate(&local, -font.escapement / 10.0 * kPi / 180);
+    cairo_matrix_t full;
+    cairo_matrix_multiply(&full, &local, &cm);
     cairo_matrix_t fm;
     cairo_matrix_init_scale(&fm, emX, em);
+    if (!safeMatrix(full) || !safeMatrix(fm)) {
+        cairo_restore(m_cr);
+        return;
+    }
+    cairo_set_matrix(m_cr, &full);
     cairo_set_font_matrix(m_cr, &fm);
     cairo_font_extents_t fe;
     cairo_font_extents(m_cr, &fe);
@@ -1306,6 +1392,7 @@ void GdiContext::text(const TextRun& run)
     if (spaced) {
         for (double a : run.advances)
             total += a;
+        total = std::clamp(total, -kCoordinateLimit, kCoordinateLimit);
     } else {
         cairo_text_extents_t te;
         cairo_text_extents(m_cr, joined.c_str(), &te);
@@ -1482,7 +1569,8 @@ void GdiContext::blit(const Rect& dest, const DibImage* image, const Rect& src, 
     const Matrix& t = m_transform;
     cairo_matrix_init(&toCanvasM, t.xx, t.yx, t.xy, t.yy, t.x0, t.y0);
     cairo_matrix_multiply(&combined, &toLogical, &toCanvasM);
-    if (cairo_matrix_invert(&combined) != CAIRO_STATUS_SUCCESS) {
+    if (!safeMatrix(combined) || cairo_matrix_invert(&combined) != CAIRO_STATUS_SUCCESS ||
+        !safeMatrix(combined)) {
         cairo_new_path(m_cr);
         return;
     }

@@ -16,6 +16,7 @@ typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 typedef struct _cairo_pattern cairo_pattern_t;
 typedef struct cairo_path cairo_path_t;
+typedef struct _cairo_matrix cairo_matrix_t;
 
 /// The drawing state both metafile players share: a device context with save and restore,
 /// mapping modes, the world transform, an object table of pens, brushes, fonts, palettes and
@@ -192,6 +193,12 @@ public:
     /// the tile would exceed them (the brush then falls back to a solid colour).
     bool admitPattern(const DibImage& image);
     Colour colourFromRef(uint32_t colourRef) const;
+    /// Counts a decoded bitmap's pixels against the drawing budget; throws
+    /// PLTextException(TooLarge) once the picture has done more work than any real one needs.
+    void chargeBitmap(uint64_t pixels);
+    /// Throws PLTextException when cairo has stopped drawing (a sticky error), so a picture
+    /// never comes out silently blank.
+    void checkCairo() const;
 
     // Device context.
     void saveDc();
@@ -268,6 +275,7 @@ private:
     void refreshTransform();
     void addWork(uint64_t points, double area);
     void countPoints(uint64_t n);
+    bool safeMatrix(const cairo_matrix_t& m) const;
 
     void beginShape();
     void moveToLogical(Point p);
@@ -305,6 +313,8 @@ private:
     std::shared_ptr<cairo_path_t> m_path; ///< the last closed path bracket, canvas coordinates
     Matrix m_transform;
     bool m_transformValid = true;
+    uint64_t m_shapePoints = 0; ///< path elements of the shape being built
+    uint64_t m_pathPoints = 0;  ///< path elements of m_path
     uint64_t m_points = 0;
     double m_pixelWork = 0;
     uint64_t m_patternBytes = 0;

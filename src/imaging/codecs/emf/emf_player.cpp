@@ -263,11 +263,13 @@ private:
         const auto bits = recordPart(offBits, cbBits);
         const auto& palette = m_gdi.state().palette;
         try {
-            return decodeDib(info, bits, m_gdi.limits(),
-                             usage == kDibPalColors ? DibColourUse::Palette : DibColourUse::Rgb,
-                             palette ? std::span<const uint32_t>(palette->entries)
-                                     : std::span<const uint32_t>(),
-                             keepAlpha);
+            DibImage img = decodeDib(info, bits, m_gdi.limits(),
+                                     usage == kDibPalColors ? DibColourUse::Palette : DibColourUse::Rgb,
+                                     palette ? std::span<const uint32_t>(palette->entries)
+                                             : std::span<const uint32_t>(),
+                                     keepAlpha);
+            m_gdi.chargeBitmap(img.pixels.size());
+            return img;
         } catch (const PLTextException& e) {
             // An embedded JPEG or PNG or an odd depth leaves its rectangle empty; a broken or
             // oversized bitmap fails the picture.
@@ -780,6 +782,7 @@ void play(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limits)
         context.setPixelsPerMm(layout.pixelsPerMmX, layout.pixelsPerMmY);
         EmfPlayer player(context);
         player.run(file, layout);
+        context.checkCairo();
     }
     canvas.finish();
 }

@@ -238,9 +238,12 @@ private:
     std::optional<DibImage> dib(std::span<const uint8_t> bytes, uint16_t colourUse)
     {
         try {
-            return decodePackedDib(bytes, m_gdi.limits(),
-                                   colourUse == kDibPalColors ? DibColourUse::Palette : DibColourUse::Rgb,
-                                   paletteEntries());
+            DibImage img = decodePackedDib(bytes, m_gdi.limits(),
+                                           colourUse == kDibPalColors ? DibColourUse::Palette
+                                                                      : DibColourUse::Rgb,
+                                           paletteEntries());
+            m_gdi.chargeBitmap(img.pixels.size());
+            return img;
         } catch (const PLTextException& e) {
             // An embedded picture this reader cannot show (a JPEG payload, an odd depth) leaves
             // its rectangle empty; a broken or oversized one fails the whole picture.
@@ -268,6 +271,7 @@ private:
         if (uint64_t(widthBytes) * uint64_t(height) > bits.size())
             throw PLTextException(PLErrorCode::Truncated, "WMF bitmap bits are cut short");
         m_gdi.limits().checkDimensions(width, height, "WMF bitmap");
+        m_gdi.chargeBitmap(uint64_t(width) * uint64_t(height));
         DibImage img;
         img.width = width;
         img.height = height;
@@ -638,6 +642,7 @@ void play(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limits)
         context.setPixelsPerMm(kScreenDpi / 25.4, kScreenDpi / 25.4);
         WmfPlayer player(context, layout);
         player.run(file);
+        context.checkCairo();
     }
     canvas.finish();
 }
