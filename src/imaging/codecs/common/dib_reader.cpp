@@ -22,7 +22,7 @@ constexpr uint32_t kCoreHeaderSize = 12;
 constexpr uint32_t kInfoHeaderSize = 40;
 
 struct DibHeader {
-    uint32_t headerSize = 0;   ///< 12 (core), 40, 52, 56, 108 or 124
+    uint32_t headerSize = 0;   ///< 12 (core), 40, 52, 56, 64 (OS/2 2.x), 108 or 124
     int32_t width = 0;
     int32_t height = 0;        ///< negative for top-down rows
     uint16_t bitCount = 0;     ///< 1, 4, 8, 16, 24 or 32
@@ -42,7 +42,8 @@ DibHeader readDibHeader(std::span<const uint8_t> info, DibColourUse use)
         h.height = in.u16le();
         in.u16le();
         h.bitCount = in.u16le();
-    } else if (h.headerSize >= kInfoHeaderSize && h.headerSize <= 1024) {
+    } else if (h.headerSize == kInfoHeaderSize || h.headerSize == 52 || h.headerSize == 56 ||
+               h.headerSize == 64 || h.headerSize == 108 || h.headerSize == 124) {
         h.width = in.s32le();
         h.height = in.s32le();
         in.u16le();
