@@ -101,7 +101,10 @@ EmfLayout readLayout(std::span<const uint8_t> head, const DecodeLimits& limits)
     if (size < kMinHeaderSize || size % 4 != 0)
         throw PLTextException(PLErrorCode::Corrupt, "EMF header size " + std::to_string(size));
 
-    // The reference device gives the pixel size; a header without one is taken as a screen.
+    // An enhanced metafile is drawn at the resolution of its reference device, whose pixels
+    // its bounds count, and that resolution is stored with the bitmap: the picture keeps the
+    // size its writer recorded (a printer-referenced file comes out large, a screen one at
+    // screen size). A header without a usable device is taken as a 96 dpi screen.
     const bool deviceKnown = h.deviceWidth > 0 && h.deviceHeight > 0 && h.millimetresWidth > 0 &&
                              h.millimetresHeight > 0;
     layout.pixelsPerMmX = deviceKnown ? double(h.deviceWidth) / h.millimetresWidth : 96 / 25.4;
@@ -420,13 +423,23 @@ private:
         if (count > m_rec.size())
             throw PLTextException(PLErrorCode::Corrupt, "EMF text longer than its record");
         const auto chars = recordPart(offString, count * (wide ? 2 : 1));
+        const bool symbol = gdi::isSymbolFont(m_gdi.state().font);
         if (wide) {
             std::vector<uint16_t> units(count);
             for (uint32_t i = 0; i < count; ++i)
                 units[i] = uint16_t(chars[2 * i] | (chars[2 * i + 1] << 8));
-            run.chars = gdi::charsFromUtf16(units);
+            if (symbol) {
+                // Writers store Symbol text either as its bytes or in the private-use block
+                // U+F020..U+F0FF that Windows maps the font to.
+                std::vector<uint8_t> bytes;
+                for (uint16_t unit : units)
+                    bytes.push_back(unit < 0x100 || (unit >= 0xF000 && unit <= 0xF0FF) ? uint8_t(unit) : 0);
+                run.chars = gdi::charsFromSymbol(bytes);
+            } else {
+                run.chars = gdi::charsFromUtf16(units);
+            }
         } else {
-            run.chars = gdi::charsFromCp1252(chars);
+            run.chars = symbol ? gdi::charsFromSymbol(chars) : gdi::charsFromCp1252(chars);
         }
         const uint32_t stride = (run.options & kEtoPdy) ? 8 : 4;
         if (offDx != 0 && offDx <= m_rec.size() && uint64_t(count) * stride <= m_rec.size() - offDx) {

@@ -392,7 +392,8 @@ private:
         }
         if (in.failed())
             return;
-        run.chars = gdi::charsFromCp1252(chars);
+        run.chars = gdi::isSymbolFont(m_gdi.state().font) ? gdi::charsFromSymbol(chars)
+                                                           : gdi::charsFromCp1252(chars);
         m_gdi.text(run);
     }
 
