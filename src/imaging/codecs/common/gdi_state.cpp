@@ -1376,7 +1376,11 @@ void GdiContext::text(const TextRun& run)
     if (run.chars.empty() || (run.options & kEtoGlyphIndex))
         return;
 
-    const std::string family = font.face.empty() ? std::string("sans-serif") : font.face;
+    // Symbol text arrives here already in Unicode; fonts installed under the name Symbol
+    // often keep the symbol encoding in their character map, so a Unicode serif face draws it.
+    const std::string family = font.face.empty() ? std::string("sans-serif")
+                               : isSymbolFont(font) ? std::string("serif")
+                                                    : font.face;
     cairo_select_font_face(m_cr, family.c_str(),
                            font.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
                            font.weight >= 600 ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
