@@ -495,8 +495,6 @@ void GdiContext::refreshTransform()
     m_transform = t;
 }
 
-GdiContext::Matrix GdiContext::logicalToCanvas() const { return m_transform; }
-
 Point GdiContext::toCanvas(Point p) const
 {
     const Matrix& t = m_transform;
@@ -1564,7 +1562,7 @@ void GdiContext::gradientTriangle(const Point p[3], const Colour c[3])
 // ---- bitmaps ------------------------------------------------------------------------------
 
 void GdiContext::blit(const Rect& dest, const DibImage* image, const Rect& src, uint32_t rop,
-                      bool sourceAlpha, double constantAlpha)
+                      double constantAlpha)
 {
     refreshTransform();
     if (!m_transformValid || m_inPath)
@@ -1654,7 +1652,6 @@ void GdiContext::blit(const Rect& dest, const DibImage* image, const Rect& src, 
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
     cairo_pattern_set_filter(pattern, m_state.stretchMode == kHalftone ? CAIRO_FILTER_GOOD
                                                                        : CAIRO_FILTER_NEAREST);
-    (void)sourceAlpha;
     cairo_save(m_cr);
     cairo_clip(m_cr);
     cairo_set_operator(m_cr, op);

@@ -158,7 +158,6 @@ struct TextRun {
     std::vector<double> advances; ///< empty or one per character
     uint32_t options = 0;
     std::optional<Rect> rect;
-    bool advancedGraphics = false; ///< text follows the world transform's rotation
 };
 
 class GdiContext {
@@ -263,14 +262,14 @@ public:
 
     /// Draws `image` (or, without one, the brush alone) over the logical rectangle
     /// dest with the raster operation `rop`; src is in image pixels measured from the top.
+    /// Premultiplied image alpha blends; `constantAlpha` (0..1) fades the whole image.
     void blit(const Rect& dest, const DibImage* image, const Rect& src, uint32_t rop,
-              bool sourceAlpha = false, double constantAlpha = 1.0);
+              double constantAlpha = 1.0);
 
 private:
     struct Matrix {
         double xx = 1, yx = 0, xy = 0, yy = 1, x0 = 0, y0 = 0;
     };
-    Matrix logicalToCanvas() const;
     Point toCanvas(Point p) const;
     void refreshTransform();
     void addWork(uint64_t points, double area);

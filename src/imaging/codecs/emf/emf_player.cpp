@@ -341,7 +341,7 @@ private:
         // destination's logical size.
         if (type != kStretchBlt && type != kAlphaBlend && type != kTransparentBlt && xSrc == 0 && ySrc == 0)
             src = {0, 0, double(img->width), double(img->height)};
-        m_gdi.blit(dest, &*img, src, rop, keepAlpha, constantAlpha);
+        m_gdi.blit(dest, &*img, src, rop, constantAlpha);
     }
 
     void stretchDibits(ByteReader& in)
@@ -404,7 +404,7 @@ private:
     void text(uint32_t type, ByteReader& in)
     {
         rectL(in);
-        const uint32_t graphicsMode = in.u32le();
+        in.u32le(); // graphics mode: text follows the world transform either way here
         in.u32le();
         in.u32le(); // scales, used only by the compatible graphics mode for printers
         gdi::TextRun run;
@@ -418,7 +418,6 @@ private:
             return;
         if (!(rect.left == 0 && rect.top == 0 && rect.right == 0 && rect.bottom == 0))
             run.rect = rect;
-        run.advancedGraphics = graphicsMode == 2;
         const bool wide = type == kExtTextOutW;
         if (count > m_rec.size())
             throw PLTextException(PLErrorCode::Corrupt, "EMF text longer than its record");

@@ -133,7 +133,8 @@ WmfLayout readLayout(std::span<const uint8_t> file, const DecodeLimits& limits)
 
     if (!layout.placeable) {
         // Without a placeable header only the records say how big the picture is: take the
-        // first window origin and extent they set, in logical units, one per pixel.
+        // first window origin and extent they set, in logical units, one per pixel. Such a
+        // file gives no physical size, so no resolution is stored.
         RecordWalker walker(file, layout.recordsStart);
         Record rec;
         bool haveExt = false, haveOrg = false;
