@@ -95,9 +95,9 @@ DibHeader readDibHeader(std::span<const uint8_t> info, DibColourUse use)
         // Writers put 0 for "all"; a larger count than the depth allows cannot be indexed.
         if (h.colourCount == 0 || h.colourCount > full)
             h.colourCount = full;
-    } else if (h.colourCount > 65536) {
-        throw PLTextException(PLErrorCode::Corrupt, "DIB colour table is implausibly long");
     }
+    // Deeper pixels do not use the table; where the bits lie apart from the header (EMF) a
+    // nonsensical count is harmless, and a packed DIB whose table runs past its end fails below.
     const size_t entrySize = use == DibColourUse::Palette ? 2 : (h.headerSize == kCoreHeaderSize ? 3 : 4);
     h.infoSize = offset + size_t(h.colourCount) * entrySize;
     return h;
