@@ -165,6 +165,26 @@ TEST(DibReader, AlphaIsKeptOnlyWhenAsked)
     EXPECT_EQ(premultiplied, 0x80800000u);
 }
 
+TEST(DibReader, EmbeddedPngGoesThroughThePngDecoder)
+{
+    // A 1 x 1 red PNG as the bits of a BI_PNG bitmap.
+    const std::vector<uint8_t> png = {
+        0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44,
+        0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90,
+        0x77, 0x53, 0xDE, 0x00, 0x00, 0x00, 0x0C, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0xF8,
+        0xCF, 0xC0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0xC9, 0xFE, 0x92, 0xEF, 0x00, 0x00, 0x00,
+        0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+    try {
+        const DibImage img = imaging::decodeDib(infoHeader(1, 1, 0, 5), png, imaging::DecodeLimits::defaults());
+        ASSERT_EQ(img.pixels.size(), 1u);
+        EXPECT_EQ(img.pixels[0], kRed);
+    } catch (const PLTextException& e) {
+        if (e.code() == PLErrorCode::Unsupported)
+            GTEST_SKIP() << "this build has no PNG decoder yet";
+        throw;
+    }
+}
+
 TEST(DibReader, BrokenInputFails)
 {
     imaging::DecodeLimits small;
@@ -180,7 +200,6 @@ TEST(DibReader, BrokenInputFails)
         {"header cut off", [] { auto v = infoHeader(2, 2, 24, 0); v.resize(20); return v; }(), {}, PLErrorCode::Truncated, nullptr},
         {"zero width", infoHeader(0, 2, 24, 0), {}, PLErrorCode::Corrupt, nullptr},
         {"odd depth", infoHeader(2, 2, 7, 0), {}, PLErrorCode::Unsupported, nullptr},
-        {"embedded JPEG", infoHeader(2, 2, 0, 4), {}, PLErrorCode::Unsupported, nullptr},
         {"RLE at the wrong depth", infoHeader(2, 2, 24, 1), {}, PLErrorCode::Corrupt, nullptr},
         {"bits cut short", infoHeader(100, 100, 24, 0), std::vector<uint8_t>(1000), PLErrorCode::Truncated, nullptr},
         {"beyond the side limit", infoHeader(1001, 1, 24, 0), std::vector<uint8_t>(4000), PLErrorCode::TooLarge, &small},

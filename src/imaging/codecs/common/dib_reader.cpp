@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "imaging/codecs/common/dib_reader.h"
 
+#include "imaging/bitmap.h"
 #include "imaging/byte_reader.h"
+#include "imaging/codecs/jpeg/jpeg_codec.h"
+#include "imaging/codecs/png/png_codec.h"
 #include "imaging/pl_exception.h"
 
 #include <algorithm>
@@ -62,8 +65,11 @@ DibHeader readDibHeader(std::span<const uint8_t> info, DibColourUse use)
     }
     if (in.failed())
         throw PLTextException(PLErrorCode::Truncated, "DIB header is cut short");
-    if (h.compression == kBiJpeg || h.compression == kBiPng)
-        throw PLTextException(PLErrorCode::Unsupported, "DIB with an embedded JPEG or PNG");
+    if (h.compression == kBiJpeg || h.compression == kBiPng) {
+        // The bits are a whole JPEG or PNG file; only the header precedes them.
+        h.infoSize = h.headerSize;
+        return h;
+    }
     if (h.compression > kBiAlphaBitfields)
         throw PLTextException(PLErrorCode::Corrupt, "DIB compression " +
                                                         std::to_string(h.compression) + " is unknown");
@@ -296,6 +302,32 @@ private:
     std::vector<uint32_t> m_colours;
 };
 
+/// A DIB whose bits are a JPEG or PNG file, decoded by those formats' own decoders.
+DibImage decodeEmbedded(const DibHeader& h, std::span<const uint8_t> bits, const DecodeLimits& limits)
+{
+    PLBmp bmp;
+    if (h.compression == kBiJpeg)
+        jpeg::decode(bits, bmp, limits);
+    else
+        png::decode(bits, bmp, limits);
+    DibImage img;
+    img.width = bmp.width();
+    img.height = bmp.height();
+    img.bottomUp = h.height > 0;
+    img.pixels.resize(size_t(img.width) * size_t(img.height));
+    for (int32_t y = 0; y < img.height; ++y) {
+        const uint8_t* row = bmp.row(y);
+        for (int32_t x = 0; x < img.width; ++x) {
+            const uint8_t* p = row + 4 * size_t(x);
+            const uint32_t a = p[3];
+            auto scale = [a](uint32_t c) { return (c * a + 127) / 255; };
+            img.pixels[size_t(y) * size_t(img.width) + size_t(x)] =
+                (a << 24) | (scale(p[2]) << 16) | (scale(p[1]) << 8) | scale(p[0]);
+        }
+    }
+    return img;
+}
+
 } // namespace
 
 size_t dibInfoSize(std::span<const uint8_t> info)
@@ -308,6 +340,8 @@ DibImage decodeDib(std::span<const uint8_t> info, std::span<const uint8_t> bits,
                    bool keepAlpha)
 {
     const DibHeader h = readDibHeader(info, use);
+    if (h.compression == kBiJpeg || h.compression == kBiPng)
+        return decodeEmbedded(h, bits, limits);
     // Some writers store fewer colour-table entries than the header implies; the rest stay
     // black (the loop below reads only what is there).
     DibDecoder decoder(h, info, bits, use, palette, keepAlpha);
@@ -318,6 +352,8 @@ DibImage decodePackedDib(std::span<const uint8_t> packed, const DecodeLimits& li
                          DibColourUse use, std::span<const uint32_t> palette, bool keepAlpha)
 {
     const DibHeader h = readDibHeader(packed, use);
+    if (h.compression == kBiJpeg || h.compression == kBiPng)
+        return decodeEmbedded(h, packed.subspan(std::min(h.infoSize, packed.size())), limits);
     if (h.infoSize > packed.size())
         throw PLTextException(PLErrorCode::Truncated, "DIB colour table is cut short");
     DibDecoder decoder(h, packed, packed.subspan(h.infoSize), use, palette, keepAlpha);

@@ -25,9 +25,10 @@ enum class DibColourUse {
 };
 
 /// Decodes a BITMAPINFO (`info`: header, masks, colour table) with its pixel bits (`bits`).
-/// Supports 1, 4, 8, 16, 24 and 32 bits per pixel uncompressed or with bit fields, and RLE4 and
-/// RLE8 (pixels a run leaves out stay transparent). 32-bit pixels stay opaque unless
-/// `keepAlpha`. Throws PLTextException: Unsupported for JPEG/PNG payloads and unknown depths,
+/// Supports 1, 4, 8, 16, 24 and 32 bits per pixel uncompressed or with bit fields, RLE4 and
+/// RLE8 (pixels a run leaves out stay transparent), and JPEG or PNG payloads through those
+/// formats' decoders. 32-bit pixels stay opaque unless `keepAlpha`. Throws PLTextException:
+/// Unsupported for unknown depths (and whatever the JPEG or PNG decoder raises),
 /// Corrupt or Truncated for broken headers and short bits, TooLarge beyond `limits`.
 DibImage decodeDib(std::span<const uint8_t> info, std::span<const uint8_t> bits,
                    const DecodeLimits& limits, DibColourUse use = DibColourUse::Rgb,

@@ -1379,6 +1379,13 @@ void GdiContext::text(const TextRun& run)
     const std::string family = font.face.empty() ? std::string("sans-serif")
                                : isSymbolFont(font) ? std::string("serif")
                                                     : font.face;
+    // Looking up a new face in fontconfig costs about as much as drawing thousands of points,
+    // and a hostile picture could name a different face for every string.
+    const std::string fontKey = family + (font.italic ? "/i" : "/r") + (font.weight >= 600 ? "b" : "n");
+    if (fontKey != m_lastFontKey) {
+        countPoints(4000);
+        m_lastFontKey = fontKey;
+    }
     cairo_select_font_face(m_cr, family.c_str(),
                            font.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
                            font.weight >= 600 ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);

@@ -317,6 +317,7 @@ private:
     uint64_t m_points = 0;
     double m_pixelWork = 0;
     uint64_t m_patternBytes = 0;
+    std::string m_lastFontKey; ///< family, slant and weight of the face cairo last looked up
 };
 
 /// Converts text in Windows code page 1252 to one UTF-8 string per byte.
