@@ -154,6 +154,16 @@ TEST(DibReader, PaletteIndicesAndShortTables)
     EXPECT_EQ(shortTable.pixels, (std::vector<uint32_t>{kWhite, kBlack}));
 }
 
+TEST(DibReader, BandOfScanLines)
+{
+    // A 1 x 4 bottom-up bitmap of which a record carries lines 1 and 2 (from the bottom).
+    const auto info = infoHeader(1, 4, 8, 0, table({kRed, kBlue}), 2);
+    const std::vector<uint8_t> band = {0, 0, 0, 0, 1, 0, 0, 0};
+    const DibImage img = imaging::decodeDib(info, band, imaging::DecodeLimits::defaults(),
+                                            imaging::DibColourUse::Rgb, {}, false, {1, 2});
+    EXPECT_EQ(img.pixels, (std::vector<uint32_t>{0, kBlue, kRed, 0}));
+}
+
 TEST(DibReader, AlphaIsKeptOnlyWhenAsked)
 {
     const auto info = infoHeader(1, 1, 32, 0);

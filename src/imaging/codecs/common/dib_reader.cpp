@@ -128,8 +128,8 @@ uint8_t maskedChannel(uint32_t value, uint32_t mask)
 class DibDecoder {
 public:
     DibDecoder(const DibHeader& h, std::span<const uint8_t> info, std::span<const uint8_t> bits,
-               DibColourUse use, std::span<const uint32_t> palette, bool keepAlpha)
-        : m_h(h), m_bits(bits), m_keepAlpha(keepAlpha)
+               DibColourUse use, std::span<const uint32_t> palette, bool keepAlpha, DibScans scans)
+        : m_h(h), m_bits(bits), m_keepAlpha(keepAlpha), m_scans(scans)
     {
         const size_t entrySize = use == DibColourUse::Palette ? 2 : (h.headerSize == kCoreHeaderSize ? 3 : 4);
         const size_t tableStart = h.infoSize - size_t(h.colourCount) * entrySize;
@@ -162,9 +162,12 @@ public:
         limits.checkAlloc(uint64_t(img.width) * uint64_t(img.height) * 4, "DIB");
         const bool rle = m_h.compression == kBiRle8 || m_h.compression == kBiRle4;
         const uint64_t stride = ((uint64_t(img.width) * m_h.bitCount + 31) / 32) * 4;
-        if (!rle && stride * uint64_t(img.height) > m_bits.size()) {
+        const bool band = !rle && m_scans.count > 0 && m_scans.count < uint32_t(img.height);
+        m_rows = band ? int32_t(m_scans.count) : img.height;
+        m_firstRow = band ? int64_t(m_scans.start) : 0;
+        if (!rle && stride * uint64_t(m_rows) > m_bits.size()) {
             // A bitmap whose last row lacks only its padding is common; anything shorter is not.
-            const uint64_t needed = stride * (uint64_t(img.height) - 1) +
+            const uint64_t needed = stride * (uint64_t(m_rows) - 1) +
                                     (uint64_t(img.width) * m_h.bitCount + 7) / 8;
             if (needed > m_bits.size())
                 throw PLTextException(PLErrorCode::Truncated,
@@ -179,7 +182,7 @@ public:
                                   "DIB of " + std::to_string(img.width) + " x " +
                                       std::to_string(img.height) + " from " +
                                       std::to_string(m_bits.size()) + " compressed bytes");
-        img.pixels.assign(size_t(img.width) * size_t(img.height), rle ? 0u : opaque(0, 0, 0));
+        img.pixels.assign(size_t(img.width) * size_t(img.height), rle || band ? 0u : opaque(0, 0, 0));
         if (rle)
             decodeRle(img);
         else
@@ -201,11 +204,13 @@ private:
         if (!fields && m_h.bitCount == 16) {
             masks[0] = 0x7C00; masks[1] = 0x03E0; masks[2] = 0x001F; masks[3] = 0;
         }
-        for (int32_t r = 0; r < img.height; ++r) {
+        for (int32_t r = 0; r < m_rows; ++r) {
+            if (m_firstRow + r >= img.height)
+                break;
             const size_t start = size_t(r) * stride;
             const uint8_t* src = m_bits.data() + start;
             const size_t avail = m_bits.size() - std::min(start, m_bits.size());
-            uint32_t* out = rowOf(img, r);
+            uint32_t* out = rowOf(img, int32_t(m_firstRow + r));
             for (int32_t x = 0; x < img.width; ++x) {
                 const size_t bitPos = size_t(x) * m_h.bitCount;
                 if ((bitPos + m_h.bitCount + 7) / 8 > avail)
@@ -299,6 +304,9 @@ private:
     const DibHeader& m_h;
     std::span<const uint8_t> m_bits;
     bool m_keepAlpha;
+    DibScans m_scans;
+    int32_t m_rows = 0;      ///< stored rows to decode
+    int64_t m_firstRow = 0;  ///< storage-order row the first of them becomes
     std::vector<uint32_t> m_colours;
 };
 
@@ -337,26 +345,27 @@ size_t dibInfoSize(std::span<const uint8_t> info)
 
 DibImage decodeDib(std::span<const uint8_t> info, std::span<const uint8_t> bits,
                    const DecodeLimits& limits, DibColourUse use, std::span<const uint32_t> palette,
-                   bool keepAlpha)
+                   bool keepAlpha, DibScans scans)
 {
     const DibHeader h = readDibHeader(info, use);
     if (h.compression == kBiJpeg || h.compression == kBiPng)
         return decodeEmbedded(h, bits, limits);
     // Some writers store fewer colour-table entries than the header implies; the rest stay
     // black (the loop below reads only what is there).
-    DibDecoder decoder(h, info, bits, use, palette, keepAlpha);
+    DibDecoder decoder(h, info, bits, use, palette, keepAlpha, scans);
     return decoder.decode(limits);
 }
 
 DibImage decodePackedDib(std::span<const uint8_t> packed, const DecodeLimits& limits,
-                         DibColourUse use, std::span<const uint32_t> palette, bool keepAlpha)
+                         DibColourUse use, std::span<const uint32_t> palette, bool keepAlpha,
+                         DibScans scans)
 {
     const DibHeader h = readDibHeader(packed, use);
     if (h.compression == kBiJpeg || h.compression == kBiPng)
         return decodeEmbedded(h, packed.subspan(std::min(h.infoSize, packed.size())), limits);
     if (h.infoSize > packed.size())
         throw PLTextException(PLErrorCode::Truncated, "DIB colour table is cut short");
-    DibDecoder decoder(h, packed, packed.subspan(h.infoSize), use, palette, keepAlpha);
+    DibDecoder decoder(h, packed, packed.subspan(h.infoSize), use, palette, keepAlpha, scans);
     return decoder.decode(limits);
 }
 

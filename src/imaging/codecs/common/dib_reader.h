@@ -24,6 +24,14 @@ enum class DibColourUse {
     Palette, ///< entries are 16-bit indices into `palette`
 };
 
+/// The scan lines a banded record (SetDIBitsToDevice) carries: `count` lines from line `start`,
+/// counted in storage order (from the bottom of a bottom-up bitmap). A count of 0, or one that
+/// covers the height, means the whole bitmap; lines outside the band stay transparent.
+struct DibScans {
+    uint32_t start = 0;
+    uint32_t count = 0;
+};
+
 /// Decodes a BITMAPINFO (`info`: header, masks, colour table) with its pixel bits (`bits`).
 /// Supports 1, 4, 8, 16, 24 and 32 bits per pixel uncompressed or with bit fields, RLE4 and
 /// RLE8 (pixels a run leaves out stay transparent), and JPEG or PNG payloads through those
@@ -32,12 +40,14 @@ enum class DibColourUse {
 /// Corrupt or Truncated for broken headers and short bits, TooLarge beyond `limits`.
 DibImage decodeDib(std::span<const uint8_t> info, std::span<const uint8_t> bits,
                    const DecodeLimits& limits, DibColourUse use = DibColourUse::Rgb,
-                   std::span<const uint32_t> palette = {}, bool keepAlpha = false);
+                   std::span<const uint32_t> palette = {}, bool keepAlpha = false,
+                   DibScans scans = {});
 
 /// The same for a packed DIB: header, colour table and bits in one run of bytes.
 DibImage decodePackedDib(std::span<const uint8_t> packed, const DecodeLimits& limits,
                          DibColourUse use = DibColourUse::Rgb,
-                         std::span<const uint32_t> palette = {}, bool keepAlpha = false);
+                         std::span<const uint32_t> palette = {}, bool keepAlpha = false,
+                         DibScans scans = {});
 
 /// Bytes a packed DIB's header and colour table take, so callers can find where its bits
 /// start; throws like decodeDib for a header it cannot read.

@@ -258,7 +258,8 @@ private:
     }
 
     std::optional<DibImage> recordDib(uint32_t offBmi, uint32_t cbBmi, uint32_t offBits,
-                                      uint32_t cbBits, uint32_t usage, bool keepAlpha = false)
+                                      uint32_t cbBits, uint32_t usage, bool keepAlpha = false,
+                                      DibScans scans = {})
     {
         if (cbBmi == 0)
             return std::nullopt;
@@ -270,7 +271,7 @@ private:
                                      usage == kDibPalColors ? DibColourUse::Palette : DibColourUse::Rgb,
                                      palette ? std::span<const uint32_t>(palette->entries)
                                              : std::span<const uint32_t>(),
-                                     keepAlpha);
+                                     keepAlpha, scans);
             m_gdi.chargeBitmap(img.pixels.size());
             return img;
         } catch (const PLTextException& e) {
@@ -371,9 +372,10 @@ private:
         const int32_t xSrc = in.s32le(), ySrc = in.s32le(), cxSrc = in.s32le(), cySrc = in.s32le();
         const uint32_t offBmi = in.u32le(), cbBmi = in.u32le(), offBits = in.u32le(), cbBits = in.u32le();
         const uint32_t usage = in.u32le();
+        const uint32_t startScan = in.u32le(), scans = in.u32le();
         if (in.failed())
             return;
-        const auto img = recordDib(offBmi, cbBmi, offBits, cbBits, usage);
+        const auto img = recordDib(offBmi, cbBmi, offBits, cbBits, usage, false, DibScans{startScan, scans});
         if (!img)
             return;
         const Rect dest{double(xDest), double(yDest), double(xDest) + cxSrc, double(yDest) + cySrc};

@@ -236,13 +236,13 @@ private:
         return palette ? std::span<const uint32_t>(palette->entries) : std::span<const uint32_t>();
     }
 
-    std::optional<DibImage> dib(std::span<const uint8_t> bytes, uint16_t colourUse)
+    std::optional<DibImage> dib(std::span<const uint8_t> bytes, uint16_t colourUse, DibScans scans = {})
     {
         try {
             DibImage img = decodePackedDib(bytes, m_gdi.limits(),
                                            colourUse == kDibPalColors ? DibColourUse::Palette
                                                                       : DibColourUse::Rgb,
-                                           paletteEntries());
+                                           paletteEntries(), false, scans);
             m_gdi.chargeBitmap(img.pixels.size());
             return img;
         } catch (const PLTextException& e) {
@@ -611,14 +611,14 @@ private:
         }
         case kSetDibToDev: {
             const uint16_t colourUse = in.u16le();
-            in.u16le(); // scan count
-            in.u16le(); // start scan
+            const uint16_t scanCount = in.u16le();
+            const uint16_t startScan = in.u16le();
             const Point src = point(in);
             const int16_t h = in.s16le(), w = in.s16le();
             const Point dst = point(in);
             if (in.failed())
                 break;
-            const auto img = dib(in.rest(), colourUse);
+            const auto img = dib(in.rest(), colourUse, DibScans{startScan, scanCount});
             blitDib({dst.x, dst.y, dst.x + w, dst.y + h}, img, src.x, src.y, w, h, gdi::kSrcCopy, true);
             break;
         }
