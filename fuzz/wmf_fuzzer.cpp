@@ -13,11 +13,17 @@ namespace {
 imaging::DecodeLimits g_limits;
 }
 
+// Fontconfig and cairo keep their font caches until the process ends; that is not a leak of ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig\nleak:libcairo\nleak:libfreetype\n";
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // Small canvases keep each run fast enough for the fuzzer to go deep into the records.
-    g_limits.maxSide = 4096;
-    g_limits.maxPixels = 4 << 20;
+    g_limits.maxSide = 2048;
+    g_limits.maxPixels = 1 << 20;
     g_limits.maxAllocBytes = 256 << 20;
     g_limits.maxFileBytes = 64 << 20;
     return 0;
