@@ -85,19 +85,26 @@ TEST(DibReader, DepthsAndCompressions)
         {"4 bits", infoHeader(2, 2, 4, 0, palette, 4), {0x01, 0, 0, 0, 0x23, 0, 0, 0}},
         {"8 bits", infoHeader(2, 2, 8, 0, palette, 4), {0, 1, 0, 0, 2, 3, 0, 0}},
         {"8 bits top-down", infoHeader(2, -2, 8, 0, palette, 4), {2, 3, 0, 0, 0, 1, 0, 0}},
-        {"16 bits 5-5-5", infoHeader(2, 2, 16, 0),
+        {"16 bits 5-5-5",
+         infoHeader(2, 2, 16, 0),
          {0x1F, 0x00, 0xE0, 0x03, 0x00, 0x7C, 0xFF, 0x7F}},
-        {"16 bits 5-6-5 fields", infoHeader(2, 2, 16, 3, masks(0xF800, 0x07E0, 0x001F)),
+        {"16 bits 5-6-5 fields",
+         infoHeader(2, 2, 16, 3, masks(0xF800, 0x07E0, 0x001F)),
          {0x1F, 0x00, 0xE0, 0x07, 0x00, 0xF8, 0xFF, 0xFF}},
-        {"24 bits", infoHeader(2, 2, 24, 0),
+        {"24 bits",
+         infoHeader(2, 2, 24, 0),
          {0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0}},
-        {"32 bits, fourth byte ignored", infoHeader(2, 2, 32, 0),
+        {"32 bits, fourth byte ignored",
+         infoHeader(2, 2, 32, 0),
          {0xFF, 0, 0, 0x12, 0, 0xFF, 0, 0, 0, 0, 0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0x34}},
-        {"32 bits fields", infoHeader(2, 2, 32, 3, masks(0xFF, 0xFF00, 0xFF0000)),
+        {"32 bits fields",
+         infoHeader(2, 2, 32, 3, masks(0xFF, 0xFF00, 0xFF0000)),
          {0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0}},
-        {"RLE8 runs and end codes", infoHeader(2, 2, 8, 1, palette, 4),
+        {"RLE8 runs and end codes",
+         infoHeader(2, 2, 8, 1, palette, 4),
          {1, 0, 1, 1, 0, 0, 1, 2, 1, 3, 0, 1}},
-        {"RLE8 absolute run", infoHeader(2, 2, 8, 1, palette, 4),
+        {"RLE8 absolute run",
+         infoHeader(2, 2, 8, 1, palette, 4),
          {0, 3, 0, 1, 0, 0, 0, 0, 1, 2, 1, 3, 0, 1}},
         {"RLE4", infoHeader(2, 2, 4, 2, palette, 4), {2, 0x01, 0, 0, 2, 0x23, 0, 1}},
     };
@@ -142,15 +149,15 @@ TEST(DibReader, PaletteIndicesAndShortTables)
     put16(idx, 1);
     put16(idx, 0);
     const std::vector<uint32_t> logical = {kBlue, kRed};
-    const DibImage img = imaging::decodeDib(infoHeader(2, 1, 1, 0, idx, 2), std::vector<uint8_t>{0x40, 0, 0, 0},
-                                            imaging::DecodeLimits::defaults(),
-                                            imaging::DibColourUse::Palette, logical);
+    const DibImage img = imaging::decodeDib(
+        infoHeader(2, 1, 1, 0, idx, 2), std::vector<uint8_t>{0x40, 0, 0, 0},
+        imaging::DecodeLimits::defaults(), imaging::DibColourUse::Palette, logical);
     EXPECT_EQ(img.pixels, (std::vector<uint32_t>{kRed, kBlue}));
 
     // A writer that declares 256 colours but stores two: the rest read as black.
-    const DibImage shortTable = imaging::decodeDib(infoHeader(2, 1, 8, 0, table({kRed, kWhite})),
-                                                   std::vector<uint8_t>{1, 7, 0, 0},
-                                                   imaging::DecodeLimits::defaults());
+    const DibImage shortTable =
+        imaging::decodeDib(infoHeader(2, 1, 8, 0, table({kRed, kWhite})),
+                           std::vector<uint8_t>{1, 7, 0, 0}, imaging::DecodeLimits::defaults());
     EXPECT_EQ(shortTable.pixels, (std::vector<uint32_t>{kWhite, kBlack}));
 }
 
@@ -169,9 +176,9 @@ TEST(DibReader, AlphaIsKeptOnlyWhenAsked)
     const auto info = infoHeader(1, 1, 32, 0);
     const std::vector<uint8_t> bits = {0x00, 0x00, 0xFF, 0x80}; // red at half alpha
     EXPECT_EQ(imaging::decodeDib(info, bits, imaging::DecodeLimits::defaults()).pixels[0], kRed);
-    const uint32_t premultiplied =
-        imaging::decodeDib(info, bits, imaging::DecodeLimits::defaults(), imaging::DibColourUse::Rgb, {}, true)
-            .pixels[0];
+    const uint32_t premultiplied = imaging::decodeDib(info, bits, imaging::DecodeLimits::defaults(),
+                                                      imaging::DibColourUse::Rgb, {}, true)
+                                       .pixels[0];
     EXPECT_EQ(premultiplied, 0x80800000u);
 }
 
@@ -179,13 +186,14 @@ TEST(DibReader, EmbeddedPngGoesThroughThePngDecoder)
 {
     // A 1 x 1 red PNG as the bits of a BI_PNG bitmap.
     const std::vector<uint8_t> png = {
-        0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44,
-        0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90,
-        0x77, 0x53, 0xDE, 0x00, 0x00, 0x00, 0x0C, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0xF8,
-        0xCF, 0xC0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0xC9, 0xFE, 0x92, 0xEF, 0x00, 0x00, 0x00,
-        0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+        0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+        0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00,
+        0x00, 0x90, 0x77, 0x53, 0xDE, 0x00, 0x00, 0x00, 0x0C, 0x49, 0x44, 0x41, 0x54, 0x78,
+        0x9C, 0x63, 0xF8, 0xCF, 0xC0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0xC9, 0xFE, 0x92,
+        0xEF, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
     try {
-        const DibImage img = imaging::decodeDib(infoHeader(1, 1, 0, 5), png, imaging::DecodeLimits::defaults());
+        const DibImage img =
+            imaging::decodeDib(infoHeader(1, 1, 0, 5), png, imaging::DecodeLimits::defaults());
         ASSERT_EQ(img.pixels.size(), 1u);
         EXPECT_EQ(img.pixels[0], kRed);
     } catch (const PLTextException& e) {
@@ -206,19 +214,42 @@ TEST(DibReader, BrokenInputFails)
         PLErrorCode code;
         const imaging::DecodeLimits* limits;
     } cases[] = {
-        {"unknown header size", [] { auto v = infoHeader(2, 2, 24, 0); v[0] = 41; return v; }(), {}, PLErrorCode::Corrupt, nullptr},
-        {"header cut off", [] { auto v = infoHeader(2, 2, 24, 0); v.resize(20); return v; }(), {}, PLErrorCode::Truncated, nullptr},
+        {"unknown header size",
+         [] {
+             auto v = infoHeader(2, 2, 24, 0);
+             v[0] = 41;
+             return v;
+         }(),
+         {},
+         PLErrorCode::Corrupt,
+         nullptr},
+        {"header cut off",
+         [] {
+             auto v = infoHeader(2, 2, 24, 0);
+             v.resize(20);
+             return v;
+         }(),
+         {},
+         PLErrorCode::Truncated,
+         nullptr},
         {"zero width", infoHeader(0, 2, 24, 0), {}, PLErrorCode::Corrupt, nullptr},
         {"odd depth", infoHeader(2, 2, 7, 0), {}, PLErrorCode::Unsupported, nullptr},
         {"RLE at the wrong depth", infoHeader(2, 2, 24, 1), {}, PLErrorCode::Corrupt, nullptr},
-        {"bits cut short", infoHeader(100, 100, 24, 0), std::vector<uint8_t>(1000), PLErrorCode::Truncated, nullptr},
-        {"beyond the side limit", infoHeader(1001, 1, 24, 0), std::vector<uint8_t>(4000), PLErrorCode::TooLarge, &small},
-        {"giant RLE from a few bytes", infoHeader(20000, 20000, 8, 1, table({kRed})), {0, 1}, PLErrorCode::Corrupt, nullptr},
+        {"bits cut short", infoHeader(100, 100, 24, 0), std::vector<uint8_t>(1000),
+         PLErrorCode::Truncated, nullptr},
+        {"beyond the side limit", infoHeader(1001, 1, 24, 0), std::vector<uint8_t>(4000),
+         PLErrorCode::TooLarge, &small},
+        {"giant RLE from a few bytes",
+         infoHeader(20000, 20000, 8, 1, table({kRed})),
+         {0, 1},
+         PLErrorCode::Corrupt,
+         nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         try {
-            imaging::decodeDib(c.info, c.bits, c.limits ? *c.limits : imaging::DecodeLimits::defaults());
+            imaging::decodeDib(c.info, c.bits,
+                               c.limits ? *c.limits : imaging::DecodeLimits::defaults());
             ADD_FAILURE() << "decoding succeeded";
         } catch (const PLTextException& e) {
             EXPECT_EQ(e.code(), c.code);

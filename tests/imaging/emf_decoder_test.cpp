@@ -50,10 +50,22 @@ int countPixels(const PLBmp& bmp, Rgb colour)
     return n;
 }
 
-uint32_t u(int v) { return uint32_t(v); }
-uint32_t f(float v) { return std::bit_cast<uint32_t>(v); }
-uint32_t colourRef(Rgb c) { return uint32_t(c.r | (c.g << 8) | (c.b << 16)); }
-uint32_t pointS(int x, int y) { return uint32_t(uint16_t(int16_t(x))) | (uint32_t(uint16_t(int16_t(y))) << 16); }
+uint32_t u(int v)
+{
+    return uint32_t(v);
+}
+uint32_t f(float v)
+{
+    return std::bit_cast<uint32_t>(v);
+}
+uint32_t colourRef(Rgb c)
+{
+    return uint32_t(c.r | (c.g << 8) | (c.b << 16));
+}
+uint32_t pointS(int x, int y)
+{
+    return uint32_t(uint16_t(int16_t(x))) | (uint32_t(uint16_t(int16_t(y))) << 16);
+}
 
 /// Builds enhanced metafiles: a header over the given bounds and reference device, records of
 /// 32-bit words, and EMR_EOF.
@@ -62,7 +74,8 @@ public:
     struct Box {
         int32_t left, top, right, bottom;
     };
-    EmfBuilder(Box bounds, Box frame, int deviceW = 1000, int deviceH = 500, int mmW = 250, int mmH = 125)
+    EmfBuilder(Box bounds, Box frame, int deviceW = 1000, int deviceH = 500, int mmW = 250,
+               int mmH = 125)
         : m_bounds(bounds), m_frame(frame), m_device{deviceW, deviceH, mmW, mmH}
     {
     }
@@ -132,7 +145,10 @@ void redBrushNoPen(EmfBuilder& b)
 {
     b.record(39, {1, 0, colourRef(kRed), 0}).record(37, {1}).record(37, {0x80000008});
 }
-void rectangle(EmfBuilder& b, int l, int t, int r, int bottom) { b.record(43, {u(l), u(t), u(r), u(bottom)}); }
+void rectangle(EmfBuilder& b, int l, int t, int r, int bottom)
+{
+    b.record(43, {u(l), u(t), u(r), u(bottom)});
+}
 
 /// Header and bits of a 2 x 2 DIB: top row red, white; bottom row blue, green.
 struct Dib {
@@ -164,12 +180,14 @@ Dib quadrantDib(int bitCount, bool topDown)
     return d;
 }
 
-void stretchDibits(EmfBuilder& b, const Dib& dib, int x, int y, int w, int h, uint32_t rop = 0x00CC0020)
+void stretchDibits(EmfBuilder& b, const Dib& dib, int x, int y, int w, int h,
+                   uint32_t rop = 0x00CC0020)
 {
     const uint32_t offBmi = 80, offBits = offBmi + uint32_t(dib.info.size());
     std::vector<uint8_t> p;
-    for (uint32_t v : {0u, 0u, 0u, 0u, u(x), u(y), 0u, 0u, 2u, 2u, offBmi, uint32_t(dib.info.size()), offBits,
-                       uint32_t(dib.bits.size()), 0u, rop, u(w), u(h)})
+    for (uint32_t v :
+         {0u, 0u, 0u, 0u, u(x), u(y), 0u, 0u, 2u, 2u, offBmi, uint32_t(dib.info.size()), offBits,
+          uint32_t(dib.bits.size()), 0u, rop, u(w), u(h)})
         EmfBuilder::put32(p, v);
     p.insert(p.end(), dib.info.begin(), dib.info.end());
     p.insert(p.end(), dib.bits.begin(), dib.bits.end());
@@ -177,13 +195,25 @@ void stretchDibits(EmfBuilder& b, const Dib& dib, int x, int y, int w, int h, ui
 }
 
 /// EMR_BITBLT, EMR_STRETCHBLT (with source size) or EMR_ALPHABLEND (`rop` holds the blend).
-std::vector<uint8_t> blitPayload(const Dib* dib, int x, int y, int w, int h, uint32_t rop, bool withSourceSize)
+std::vector<uint8_t> blitPayload(const Dib* dib, int x, int y, int w, int h, uint32_t rop,
+                                 bool withSourceSize)
 {
     const uint32_t offBmi = withSourceSize ? 108 : 100;
-    const uint32_t cbBmi = dib ? uint32_t(dib->info.size()) : 0, cbBits = dib ? uint32_t(dib->bits.size()) : 0;
+    const uint32_t cbBmi = dib ? uint32_t(dib->info.size()) : 0,
+                   cbBits = dib ? uint32_t(dib->bits.size()) : 0;
     std::vector<uint8_t> p;
-    for (uint32_t v : {0u, 0u, 0u, 0u, u(x), u(y), u(w), u(h), rop, 0u, 0u, f(1), 0u, 0u, f(1), 0u, 0u, 0u, 0u,
-                       dib ? offBmi : 0u, cbBmi, dib ? offBmi + cbBmi : 0u, cbBits})
+    for (uint32_t v : {0u,    0u,
+                       0u,    0u,
+                       u(x),  u(y),
+                       u(w),  u(h),
+                       rop,   0u,
+                       0u,    f(1),
+                       0u,    0u,
+                       f(1),  0u,
+                       0u,    0u,
+                       0u,    dib ? offBmi : 0u,
+                       cbBmi, dib ? offBmi + cbBmi : 0u,
+                       cbBits})
         EmfBuilder::put32(p, v);
     if (withSourceSize) {
         EmfBuilder::put32(p, 2);
@@ -266,19 +296,33 @@ TEST(EmfDecoder, TransformsAndMappingModes)
         std::vector<uint32_t> rect;
         std::vector<Probe> probes;
     } cases[] = {
-        {"world scale", {{35, {f(2), 0, 0, f(2), 0, 0}}}, {0, 0, 25, 25},
+        {"world scale",
+         {{35, {f(2), 0, 0, f(2), 0, 0}}},
+         {0, 0, 25, 25},
          {{40, 40, kRed}, {60, 60, kWhite}}},
-        {"world transform with NaN ignored", {{35, {f(nan), 0, 0, f(2), 0, 0}}}, {0, 0, 25, 25},
+        {"world transform with NaN ignored",
+         {{35, {f(nan), 0, 0, f(2), 0, 0}}},
+         {0, 0, 25, 25},
          {{20, 20, kRed}, {40, 40, kWhite}}},
-        {"world translation multiplied in", {{36, {f(1), 0, 0, f(1), f(50), 0, 2}}}, {0, 0, 25, 25},
+        {"world translation multiplied in",
+         {{36, {f(1), 0, 0, f(1), f(50), 0, 2}}},
+         {0, 0, 25, 25},
          {{60, 10, kRed}, {10, 10, kWhite}}},
-        {"metric mapping, y up", {{17, {2}}, {12, {0, 100}}}, {0, 0, 100, 50},
+        {"metric mapping, y up",
+         {{17, {2}}, {12, {0, 100}}},
+         {0, 0, 100, 50},
          {{20, 90, kRed}, {20, 70, kWhite}, {50, 90, kWhite}}},
-        {"anisotropic", {{17, {8}}, {9, {10, 10}}, {11, {100, 50}}}, {0, 0, 5, 5},
+        {"anisotropic",
+         {{17, {8}}, {9, {10, 10}}, {11, {100, 50}}},
+         {0, 0, 5, 5},
          {{40, 20, kRed}, {60, 20, kWhite}, {40, 30, kWhite}}},
-        {"isotropic keeps the aspect", {{17, {7}}, {9, {10, 10}}, {11, {100, 50}}}, {0, 0, 10, 10},
+        {"isotropic keeps the aspect",
+         {{17, {7}}, {9, {10, 10}}, {11, {100, 50}}},
+         {0, 0, 10, 10},
          {{40, 40, kRed}, {60, 40, kWhite}}},
-        {"zero window extent ignored", {{17, {8}}, {9, {0, 0}}, {11, {2, 2}}}, {0, 0, 25, 25},
+        {"zero window extent ignored",
+         {{17, {8}}, {9, {0, 0}}, {11, {2, 2}}},
+         {0, 0, 25, 25},
          {{40, 40, kRed}, {60, 60, kWhite}}},
     };
     for (const auto& c : cases) {
@@ -304,16 +348,18 @@ TEST(EmfDecoder, PolyFillModes)
         auto b = EmfBuilder::square();
         redBrushNoPen(b);
         b.record(19, {c.mode});
-        b.record(91, {0, 0, 0, 0, 2, 8, 4, 4, pointS(10, 10), pointS(90, 10), pointS(90, 90), pointS(10, 90),
-                      pointS(30, 30), pointS(70, 30), pointS(70, 70), pointS(30, 70)});
+        b.record(91,
+                 {0, 0, 0, 0, 2, 8, 4, 4, pointS(10, 10), pointS(90, 10), pointS(90, 90),
+                  pointS(10, 90), pointS(30, 30), pointS(70, 30), pointS(70, 70), pointS(30, 70)});
         expectProbes(decode(b.build()), {{50, 50, c.centre}, {20, 20, kRed}, {5, 5, kWhite}});
     }
 }
 
 std::vector<uint32_t> regionRecord(int32_t mode, std::vector<EmfBuilder::Box> rects)
 {
-    std::vector<uint32_t> w = {uint32_t(32 + 16 * rects.size()), u(mode), 32, 1, uint32_t(rects.size()),
-                               uint32_t(16 * rects.size()), 0, 0, 100, 100};
+    std::vector<uint32_t> w = {
+        uint32_t(32 + 16 * rects.size()), u(mode), 32, 1,   uint32_t(rects.size()),
+        uint32_t(16 * rects.size()),      0,       0,  100, 100};
     for (const auto& r : rects)
         for (int32_t v : {r.left, r.top, r.right, r.bottom})
             w.push_back(u(v));
@@ -327,14 +373,22 @@ TEST(EmfDecoder, ClippingRegionsAndPaths)
         std::vector<std::pair<uint32_t, std::vector<uint32_t>>> clip;
         std::vector<Probe> probes;
     } cases[] = {
-        {"region copy", {{75, regionRecord(5, {{0, 0, 50, 100}})}}, {{25, 50, kRed}, {75, 50, kWhite}}},
-        {"region union", {{75, regionRecord(5, {{0, 0, 20, 20}})}, {75, regionRecord(2, {{80, 80, 100, 100}})}},
+        {"region copy",
+         {{75, regionRecord(5, {{0, 0, 50, 100}})}},
+         {{25, 50, kRed}, {75, 50, kWhite}}},
+        {"region union",
+         {{75, regionRecord(5, {{0, 0, 20, 20}})}, {75, regionRecord(2, {{80, 80, 100, 100}})}},
          {{10, 10, kRed}, {90, 90, kRed}, {50, 50, kWhite}}},
-        {"region difference", {{75, regionRecord(4, {{25, 25, 75, 75}})}}, {{10, 50, kRed}, {50, 50, kWhite}}},
+        {"region difference",
+         {{75, regionRecord(4, {{25, 25, 75, 75}})}},
+         {{10, 50, kRed}, {50, 50, kWhite}}},
         {"reset by an empty region", {{30, {0, 0, 10, 10}}, {75, {0, 5}}}, {{50, 50, kRed}}},
-        {"intersect then restore", {{33, {}}, {30, {0, 0, 10, 10}}, {34, {u(-1)}}}, {{50, 50, kRed}}},
+        {"intersect then restore",
+         {{33, {}}, {30, {0, 0, 10, 10}}, {34, {u(-1)}}},
+         {{50, 50, kRed}}},
         {"intersect kept", {{33, {}}, {30, {0, 0, 10, 10}}}, {{5, 5, kRed}, {50, 50, kWhite}}},
-        {"clip path", {{59, {}}, {42, {0, 0, 100, 100}}, {60, {}}, {67, {5}}},
+        {"clip path",
+         {{59, {}}, {42, {0, 0, 100, 100}}, {60, {}}, {67, {5}}},
          {{50, 50, kRed}, {2, 2, kWhite}, {97, 97, kWhite}}},
     };
     for (const auto& c : cases) {
@@ -355,7 +409,9 @@ TEST(EmfDecoder, PathBrackets)
         uint32_t closing;
         std::vector<Probe> probes;
     } cases[] = {
-        {"fill, even-odd where the figures overlap", 62, {{60, 40, kRed}, {40, 60, kWhite}, {90, 90, kWhite}}},
+        {"fill, even-odd where the figures overlap",
+         62,
+         {{60, 40, kRed}, {40, 60, kWhite}, {90, 90, kWhite}}},
         {"abort", 68, {{50, 50, kWhite}}},
     };
     for (const auto& c : cases) {
@@ -378,31 +434,47 @@ TEST(EmfDecoder, PathBrackets)
 TEST(EmfDecoder, BitmapRecordsPlaceTheirPixels)
 {
     const Dib top32 = quadrantDib(32, true), bottom24 = quadrantDib(24, false);
-    const std::vector<Probe> quadrants = {{25, 25, kRed}, {75, 25, kWhite}, {25, 75, kBlue}, {75, 75, kGreen}};
+    const std::vector<Probe> quadrants = {
+        {25, 25, kRed}, {75, 25, kWhite}, {25, 75, kBlue}, {75, 75, kGreen}};
     const struct {
         const char* name;
         std::function<void(EmfBuilder&)> draw;
         std::vector<Probe> probes;
     } cases[] = {
-        {"stretchdibits top-down 32-bit", [&](EmfBuilder& b) { stretchDibits(b, top32, 0, 0, 100, 100); }, quadrants},
-        {"stretchdibits bottom-up 24-bit", [&](EmfBuilder& b) { stretchDibits(b, bottom24, 0, 0, 100, 100); }, quadrants},
-        {"stretchblt", [&](EmfBuilder& b) { b.bytes32(77, blitPayload(&bottom24, 0, 0, 100, 100, 0x00CC0020, true)); },
+        {"stretchdibits top-down 32-bit",
+         [&](EmfBuilder& b) { stretchDibits(b, top32, 0, 0, 100, 100); }, quadrants},
+        {"stretchdibits bottom-up 24-bit",
+         [&](EmfBuilder& b) { stretchDibits(b, bottom24, 0, 0, 100, 100); }, quadrants},
+        {"stretchblt",
+         [&](EmfBuilder& b) {
+             b.bytes32(77, blitPayload(&bottom24, 0, 0, 100, 100, 0x00CC0020, true));
+         },
          quadrants},
         {"bitblt of a bitmap pixel for pixel",
-         [&](EmfBuilder& b) { b.bytes32(76, blitPayload(&top32, 10, 10, 2, 2, 0x00CC0020, false)); },
+         [&](EmfBuilder& b) {
+             b.bytes32(76, blitPayload(&top32, 10, 10, 2, 2, 0x00CC0020, false));
+         },
          {{10, 10, kRed}, {11, 10, kWhite}, {10, 11, kBlue}, {11, 11, kGreen}, {12, 12, kWhite}}},
         {"bitblt without bitmap paints the brush",
-         [&](EmfBuilder& b) { b.bytes32(76, blitPayload(nullptr, 0, 0, 50, 100, 0x00F00021, false)); },
+         [&](EmfBuilder& b) {
+             b.bytes32(76, blitPayload(nullptr, 0, 0, 50, 100, 0x00F00021, false));
+         },
          {{25, 50, kRed}, {75, 50, kWhite}}},
-        {"blackness", [&](EmfBuilder& b) { b.bytes32(76, blitPayload(nullptr, 50, 50, 50, 50, 0x00000042, false)); },
+        {"blackness",
+         [&](EmfBuilder& b) {
+             b.bytes32(76, blitPayload(nullptr, 50, 50, 50, 50, 0x00000042, false));
+         },
          {{75, 75, kBlack}, {25, 25, kWhite}}},
-        {"srcand keeps the darker", [&](EmfBuilder& b) {
+        {"srcand keeps the darker",
+         [&](EmfBuilder& b) {
              b.bytes32(76, blitPayload(nullptr, 0, 0, 100, 100, 0x00F00021, false));
              stretchDibits(b, bottom24, 0, 0, 100, 100, 0x008800C6);
          },
          {{25, 25, kRed}, {75, 25, kRed}, {25, 75, kBlack}, {75, 75, kBlack}}},
         {"alpha blend at half strength",
-         [&](EmfBuilder& b) { b.bytes32(114, blitPayload(&top32, 0, 0, 100, 100, 0x00800000, true)); },
+         [&](EmfBuilder& b) {
+             b.bytes32(114, blitPayload(&top32, 0, 0, 100, 100, 0x00800000, true));
+         },
          {{25, 25, Rgb{255, 128, 128}}, {75, 25, kWhite}}},
     };
     for (const auto& c : cases) {
@@ -414,7 +486,9 @@ TEST(EmfDecoder, BitmapRecordsPlaceTheirPixels)
         for (const auto& p : c.probes) {
             const Rgb got = pixel(bmp, p.x, p.y);
             // Blending rounds by one step either way.
-            EXPECT_LE(std::abs(got.r - p.colour.r) + std::abs(got.g - p.colour.g) + std::abs(got.b - p.colour.b), 3)
+            EXPECT_LE(std::abs(got.r - p.colour.r) + std::abs(got.g - p.colour.g) +
+                          std::abs(got.b - p.colour.b),
+                      3)
                 << got << " at " << p.x << "," << p.y;
         }
     }
@@ -424,12 +498,13 @@ TEST(EmfDecoder, TextFromUtf16IsDrawn)
 {
     auto b = EmfBuilder::square();
     // EXTCREATEFONTINDIRECTW: height -30, weight 400, face "Sans".
-    std::vector<uint32_t> font = {2, u(-30), 0, 0, 0, 400, 0, 0, uint32_t('S' | ('a' << 16)),
-                                  uint32_t('n' | ('s' << 16))};
+    std::vector<uint32_t> font = {
+        2, u(-30), 0, 0, 0, 400, 0, 0, uint32_t('S' | ('a' << 16)), uint32_t('n' | ('s' << 16))};
     font.resize(2 + 23, 0);
     b.record(82, font).record(37, {2}).record(18, {1});
     // EXTTEXTOUTW "Hi" at (10, 10), string right after the fixed part.
-    b.record(84, {0, 0, 0, 0, 1, f(1), f(1), 10, 10, 2, 76, 0, 0, 0, 0, 0, 0, uint32_t('H' | ('i' << 16))});
+    b.record(84, {0, 0, 0, 0, 1, f(1), f(1), 10, 10, 2, 76, 0, 0, 0, 0, 0, 0,
+                  uint32_t('H' | ('i' << 16))});
     const PLBmp bmp = decode(b.build());
     EXPECT_GT(countPixels(bmp, kBlack), 30);
     int outside = 0;
@@ -504,12 +579,12 @@ TEST(EmfDecoder, DamagedFilesFail)
 TEST(EmfDecoder, HostileObjectUseIsHarmless)
 {
     auto b = EmfBuilder::square();
-    b.record(37, {0x7FFFFFFF});                 // select a slot far outside the table
-    b.record(38, {0x7FFFFFF0, 0, 1, 0, 0});     // create a pen there
-    b.record(40, {0xFFFFFFFF});                 // delete nothing
-    for (int i = 0; i < 3000; ++i)              // nesting beyond the cap
+    b.record(37, {0x7FFFFFFF});             // select a slot far outside the table
+    b.record(38, {0x7FFFFFF0, 0, 1, 0, 0}); // create a pen there
+    b.record(40, {0xFFFFFFFF});             // delete nothing
+    for (int i = 0; i < 3000; ++i)          // nesting beyond the cap
         b.record(33, {});
-    b.record(34, {u(5000)});                    // restore a state that was never saved
+    b.record(34, {u(5000)}); // restore a state that was never saved
     b.record(34, {u(-100000)});
     redBrushNoPen(b);
     rectangle(b, 0, 0, 100, 100);
@@ -611,10 +686,10 @@ TEST(EmfDecoder, MappingModeTestFileKeepsItsLayout)
     ASSERT_EQ(bmp.width(), 14031);
     ASSERT_EQ(bmp.height(), 9921);
     EXPECT_EQ(bmp.xResolution(), 1200);
-    EXPECT_EQ(pixel(bmp, 7000, 700), kRed);   // the bar of the T
-    EXPECT_EQ(pixel(bmp, 7000, 2000), kRed);  // its stem
-    EXPECT_EQ(pixel(bmp, 700, 5000), kRed);   // the upright of the L
-    EXPECT_EQ(pixel(bmp, 1500, 6000), kRed);  // its foot
+    EXPECT_EQ(pixel(bmp, 7000, 700), kRed);  // the bar of the T
+    EXPECT_EQ(pixel(bmp, 7000, 2000), kRed); // its stem
+    EXPECT_EQ(pixel(bmp, 700, 5000), kRed);  // the upright of the L
+    EXPECT_EQ(pixel(bmp, 1500, 6000), kRed); // its foot
     EXPECT_NE(pixel(bmp, 1500, 4500), kRed);
 }
 

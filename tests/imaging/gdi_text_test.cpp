@@ -17,7 +17,8 @@ using namespace imaging::gdi;
 TEST(GdiText, CodePage1252)
 {
     const std::vector<uint8_t> bytes = {'A', 0x80, 0xE9, 0x81, 0x09, 0x9F};
-    EXPECT_EQ(charsFromCp1252(bytes), (Chars{"A", "\xE2\x82\xAC", "\xC3\xA9", "\xEF\xBF\xBD", " ", "\xC5\xB8"}));
+    EXPECT_EQ(charsFromCp1252(bytes),
+              (Chars{"A", "\xE2\x82\xAC", "\xC3\xA9", "\xEF\xBF\xBD", " ", "\xC5\xB8"}));
 }
 
 TEST(GdiText, Utf16WithSurrogates)
@@ -31,7 +32,8 @@ TEST(GdiText, Utf16WithSurrogates)
 TEST(GdiText, SymbolFontEncoding)
 {
     const std::vector<uint8_t> bytes = {'a', 'W', '=', 0xB9, 0x85};
-    EXPECT_EQ(charsFromSymbol(bytes), (Chars{"\xCE\xB1", "\xCE\xA9", "=", "\xE2\x89\xA0", "\xEF\xBF\xBD"}));
+    EXPECT_EQ(charsFromSymbol(bytes),
+              (Chars{"\xCE\xB1", "\xCE\xA9", "=", "\xE2\x89\xA0", "\xEF\xBF\xBD"}));
     Font font;
     font.face = "SYMBOL";
     EXPECT_TRUE(isSymbolFont(font));

@@ -119,14 +119,20 @@ private:
     std::vector<uint8_t> m_raw;
 };
 
-uint16_t w(int v) { return uint16_t(int16_t(v)); }
+uint16_t w(int v)
+{
+    return uint16_t(int16_t(v));
+}
 std::vector<uint16_t> colourWords(Rgb c)
 {
     return {uint16_t(c.r | (c.g << 8)), uint16_t(c.b)};
 }
 
 // Record helpers in the order the format stores their parameters.
-void nullPen(WmfBuilder& b) { b.record(0x02FA, {5, 0, 0, 0, 0}).record(0x012D, {0}); }
+void nullPen(WmfBuilder& b)
+{
+    b.record(0x02FA, {5, 0, 0, 0, 0}).record(0x012D, {0});
+}
 void solidBrush(WmfBuilder& b, Rgb c, uint16_t slot)
 {
     auto words = std::vector<uint16_t>{0};
@@ -238,7 +244,7 @@ TEST(WmfDecoder, PlainMetafileTakesTheWindowItSets)
 {
     WmfBuilder b;
     b.record(0x020B, {w(-20), w(-50)}); // window origin (-50, -20)
-    b.record(0x020C, {100, 200});      // window extent 200 x 100
+    b.record(0x020C, {100, 200});       // window extent 200 x 100
     nullPen(b);
     solidBrush(b, kRed, 1);
     rectangle(b, -50, -20, 0, 30);
@@ -304,8 +310,18 @@ TEST(WmfDecoder, ClippingAndSavedStates)
     } cases[] = {
         {"intersect", {{0x0416, {100, 50, 0, 0}}}, kRed, kWhite, kWhite, kRed},
         {"exclude", {{0x0415, {70, 70, 30, 30}}}, kRed, kRed, kWhite, kRed},
-        {"restored", {{0x001E, {}}, {0x0416, {10, 10, 0, 0}}, {0x0127, {w(-1)}}}, kRed, kRed, kRed, kRed},
-        {"kept without restore", {{0x001E, {}}, {0x0416, {20, 20, 0, 0}}}, kWhite, kWhite, kWhite, kRed},
+        {"restored",
+         {{0x001E, {}}, {0x0416, {10, 10, 0, 0}}, {0x0127, {w(-1)}}},
+         kRed,
+         kRed,
+         kRed,
+         kRed},
+        {"kept without restore",
+         {{0x001E, {}}, {0x0416, {20, 20, 0, 0}}},
+         kWhite,
+         kWhite,
+         kWhite,
+         kRed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -337,8 +353,10 @@ TEST(WmfDecoder, BitmapRecordsPlaceTheirPixels)
         uint16_t function;
         std::vector<uint16_t> words;
     } cases[] = {
-        {"DIBSTRETCHBLT", 0x0B41, withDib({srcCopyLo, srcCopyHi, 2, 2, 0, 0, 100, 100, 0, 0}, dib24)},
-        {"STRETCHDIB", 0x0F43, withDib({srcCopyLo, srcCopyHi, 0, 2, 2, 0, 0, 100, 100, 0, 0}, dib8)},
+        {"DIBSTRETCHBLT", 0x0B41,
+         withDib({srcCopyLo, srcCopyHi, 2, 2, 0, 0, 100, 100, 0, 0}, dib24)},
+        {"STRETCHDIB", 0x0F43,
+         withDib({srcCopyLo, srcCopyHi, 0, 2, 2, 0, 0, 100, 100, 0, 0}, dib8)},
         {"SETDIBTODEV", 0x0D33, withDib({0, 2, 0, 0, 0, 2, 2, 0, 0}, dib24)},
     };
     for (const auto& c : cases) {
@@ -347,7 +365,8 @@ TEST(WmfDecoder, BitmapRecordsPlaceTheirPixels)
         b.record(c.function, c.words);
         // SetDIBitsToDevice copies pixel for pixel: a 2 x 2 picture shows it at its size.
         const bool unscaled = c.function == 0x0D33;
-        const PLBmp bmp = decode(unscaled ? b.placeable(0, 0, 2, 2, 96) : b.placeable(0, 0, 100, 100, 96));
+        const PLBmp bmp =
+            decode(unscaled ? b.placeable(0, 0, 2, 2, 96) : b.placeable(0, 0, 100, 100, 96));
         const int q = unscaled ? 0 : 25, h = unscaled ? 1 : 75;
         EXPECT_EQ(pixel(bmp, q, q), kRed);
         EXPECT_EQ(pixel(bmp, h, q), kWhite);
@@ -360,7 +379,7 @@ TEST(WmfDecoder, PatternOperationsFillWithTheBrush)
 {
     WmfBuilder b;
     solidBrush(b, kRed, 0);
-    b.record(0x061D, {0x0021, 0x00F0, 100, 50, 0, 0}); // PATCOPY over the left half
+    b.record(0x061D, {0x0021, 0x00F0, 100, 50, 0, 0});  // PATCOPY over the left half
     b.record(0x061D, {0x0042, 0x0000, 50, 50, 50, 50}); // BLACKNESS, bottom right quarter
     const PLBmp bmp = decode(b.placeable(0, 0, 100, 100, 96));
     EXPECT_EQ(pixel(bmp, 25, 50), kRed);
@@ -391,7 +410,7 @@ TEST(WmfDecoder, TextIsDrawnNearItsReferencePoint)
     b.record(0x02FB, {w(-40), 0, 0, 0, 400, 0, 0, 0, 0, uint16_t('S' | ('a' << 8)),
                       uint16_t('n' | ('s' << 8)), 0});
     b.record(0x012D, {0});
-    b.record(0x0102, {1}); // transparent background
+    b.record(0x0102, {1});                                     // transparent background
     b.record(0x0521, {2, uint16_t('H' | ('I' << 8)), 10, 10}); // "HI" at (10, 10), top aligned
     const PLBmp bmp = decode(b.placeable(0, 0, 200, 100, 96));
     EXPECT_GT(countPixels(bmp, kBlack, 10, 10, 110, 60), 50);
@@ -446,14 +465,14 @@ TEST(WmfDecoder, DamagedFilesFail)
 TEST(WmfDecoder, HostileObjectUseIsHarmless)
 {
     WmfBuilder b;
-    b.record(0x012D, {9999});       // select a slot that does not exist
-    b.record(0x01F0, {7});          // delete an empty slot
+    b.record(0x012D, {9999});      // select a slot that does not exist
+    b.record(0x01F0, {7});         // delete an empty slot
     for (int i = 0; i < 2000; ++i) // far more objects than the table declares
         b.record(0x02FA, {0, 1, 0, 0, 0});
     for (int i = 0; i < 3000; ++i) // SaveDC nesting beyond the cap
         b.record(0x001E, {});
-    b.record(0x0127, {w(-32000)});  // restore past the bottom of the stack
-    solidBrush(b, kRed, 2000); // the lowest free slot after the pens
+    b.record(0x0127, {w(-32000)}); // restore past the bottom of the stack
+    solidBrush(b, kRed, 2000);     // the lowest free slot after the pens
     rectangle(b, 0, 0, 10, 10);
     const PLBmp bmp = decode(b.placeable(0, 0, 10, 10, 96));
     EXPECT_EQ(pixel(bmp, 5, 5), kRed);
@@ -540,7 +559,8 @@ TEST(WmfDecoder, RealFilesRenderAtTheirOwnSize)
         EXPECT_EQ(bmp.width(), c.width);
         EXPECT_EQ(bmp.height(), c.height);
         EXPECT_EQ(bmp.xResolution(), c.dpi);
-        EXPECT_LT(countPixels(bmp, kWhite, 0, 0, bmp.width(), bmp.height()), bmp.width() * bmp.height());
+        EXPECT_LT(countPixels(bmp, kWhite, 0, 0, bmp.width(), bmp.height()),
+                  bmp.width() * bmp.height());
         if (c.checksum != 0) {
             EXPECT_EQ(testsupport::pixelChecksum(bmp), c.checksum);
         }
@@ -561,9 +581,11 @@ TEST(WmfDecoder, MatchesAnIndependentRenderer)
     } cases[] = {{"arrow01", 6, 0.01}, {"sample", 12, 0.04}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const PLBmp bmp = decode(testsupport::readFile(testsupport::dataPath(std::string("wmf/pass/") + c.file + ".wmf")));
+        const PLBmp bmp = decode(testsupport::readFile(
+            testsupport::dataPath(std::string("wmf/pass/") + c.file + ".wmf")));
         const auto ref = testsupport::runPnmCommand(
-            "pngtopnm " + testsupport::shellQuote(testsupport::dataPath(std::string("wmf/reference/") + c.file + ".png")));
+            "pngtopnm " + testsupport::shellQuote(testsupport::dataPath(
+                              std::string("wmf/reference/") + c.file + ".png")));
         ASSERT_EQ(ref.width, bmp.width());
         ASSERT_EQ(ref.height, bmp.height());
         ASSERT_EQ(ref.channels, 3);
@@ -573,7 +595,8 @@ TEST(WmfDecoder, MatchesAnIndependentRenderer)
             for (int x = 0; x < ref.width; ++x) {
                 const Rgb p = pixel(bmp, x, y);
                 const uint8_t* q = &ref.pixels[(size_t(y) * ref.width + x) * 3];
-                const int d = std::max({std::abs(p.r - q[0]), std::abs(p.g - q[1]), std::abs(p.b - q[2])});
+                const int d =
+                    std::max({std::abs(p.r - q[0]), std::abs(p.g - q[1]), std::abs(p.b - q[2])});
                 sum += d;
                 strong += d > 128;
             }

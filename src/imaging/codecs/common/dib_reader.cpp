@@ -25,14 +25,14 @@ constexpr uint32_t kCoreHeaderSize = 12;
 constexpr uint32_t kInfoHeaderSize = 40;
 
 struct DibHeader {
-    uint32_t headerSize = 0;   ///< 12 (core), 40, 52, 56, 64 (OS/2 2.x), 108 or 124
+    uint32_t headerSize = 0; ///< 12 (core), 40, 52, 56, 64 (OS/2 2.x), 108 or 124
     int32_t width = 0;
-    int32_t height = 0;        ///< negative for top-down rows
-    uint16_t bitCount = 0;     ///< 1, 4, 8, 16, 24 or 32
-    uint32_t compression = 0;  ///< BI_RGB, BI_RLE8, BI_RLE4, BI_BITFIELDS, ...
-    uint32_t colourCount = 0;  ///< entries in the colour table
+    int32_t height = 0;               ///< negative for top-down rows
+    uint16_t bitCount = 0;            ///< 1, 4, 8, 16, 24 or 32
+    uint32_t compression = 0;         ///< BI_RGB, BI_RLE8, BI_RLE4, BI_BITFIELDS, ...
+    uint32_t colourCount = 0;         ///< entries in the colour table
     uint32_t masks[4] = {0, 0, 0, 0}; ///< red, green, blue, alpha for bit fields
-    size_t infoSize = 0;       ///< header, masks and colour table together
+    size_t infoSize = 0;              ///< header, masks and colour table together
 };
 
 DibHeader readDibHeader(std::span<const uint8_t> info, DibColourUse use)
@@ -71,16 +71,23 @@ DibHeader readDibHeader(std::span<const uint8_t> info, DibColourUse use)
         return h;
     }
     if (h.compression > kBiAlphaBitfields)
-        throw PLTextException(PLErrorCode::Corrupt, "DIB compression " +
-                                                        std::to_string(h.compression) + " is unknown");
+        throw PLTextException(PLErrorCode::Corrupt,
+                              "DIB compression " + std::to_string(h.compression) + " is unknown");
     switch (h.bitCount) {
-    case 1: case 4: case 8: case 16: case 24: case 32: break;
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32: break;
     default:
         throw PLTextException(PLErrorCode::Unsupported,
                               "DIB with " + std::to_string(h.bitCount) + " bits per pixel");
     }
-    if ((h.compression == kBiRle8 && h.bitCount != 8) || (h.compression == kBiRle4 && h.bitCount != 4))
-        throw PLTextException(PLErrorCode::Corrupt, "DIB run-length compression at the wrong depth");
+    if ((h.compression == kBiRle8 && h.bitCount != 8) ||
+        (h.compression == kBiRle4 && h.bitCount != 4))
+        throw PLTextException(PLErrorCode::Corrupt,
+                              "DIB run-length compression at the wrong depth");
     if (h.width <= 0 || h.height == 0 || h.height == INT32_MIN)
         throw PLTextException(PLErrorCode::Corrupt, "DIB size " + std::to_string(h.width) + " x " +
                                                         std::to_string(h.height) + " is empty");
@@ -104,7 +111,8 @@ DibHeader readDibHeader(std::span<const uint8_t> info, DibColourUse use)
     }
     // Deeper pixels do not use the table; where the bits lie apart from the header (EMF) a
     // nonsensical count is harmless, and a packed DIB whose table runs past its end fails below.
-    const size_t entrySize = use == DibColourUse::Palette ? 2 : (h.headerSize == kCoreHeaderSize ? 3 : 4);
+    const size_t entrySize =
+        use == DibColourUse::Palette ? 2 : (h.headerSize == kCoreHeaderSize ? 3 : 4);
     h.infoSize = offset + size_t(h.colourCount) * entrySize;
     return h;
 }
@@ -131,7 +139,8 @@ public:
                DibColourUse use, std::span<const uint32_t> palette, bool keepAlpha, DibScans scans)
         : m_h(h), m_bits(bits), m_keepAlpha(keepAlpha), m_scans(scans)
     {
-        const size_t entrySize = use == DibColourUse::Palette ? 2 : (h.headerSize == kCoreHeaderSize ? 3 : 4);
+        const size_t entrySize =
+            use == DibColourUse::Palette ? 2 : (h.headerSize == kCoreHeaderSize ? 3 : 4);
         const size_t tableStart = h.infoSize - size_t(h.colourCount) * entrySize;
         if (h.bitCount <= 8) {
             m_colours.assign(size_t(1) << h.bitCount, opaque(0, 0, 0));
@@ -139,8 +148,9 @@ public:
             for (uint32_t i = 0; i < h.colourCount && in.remaining() >= entrySize; ++i) {
                 if (use == DibColourUse::Palette) {
                     const uint16_t index = in.u16le();
-                    m_colours[i] = palette.empty() ? opaque(uint8_t(index), uint8_t(index), uint8_t(index))
-                                                   : palette[std::min<size_t>(index, palette.size() - 1)];
+                    m_colours[i] = palette.empty()
+                                       ? opaque(uint8_t(index), uint8_t(index), uint8_t(index))
+                                       : palette[std::min<size_t>(index, palette.size() - 1)];
                 } else {
                     const uint8_t b = in.u8(), g = in.u8(), r = in.u8();
                     if (entrySize == 4)
@@ -167,8 +177,8 @@ public:
         m_firstRow = band ? int64_t(m_scans.start) : 0;
         if (!rle && stride * uint64_t(m_rows) > m_bits.size()) {
             // A bitmap whose last row lacks only its padding is common; anything shorter is not.
-            const uint64_t needed = stride * (uint64_t(m_rows) - 1) +
-                                    (uint64_t(img.width) * m_h.bitCount + 7) / 8;
+            const uint64_t needed =
+                stride * (uint64_t(m_rows) - 1) + (uint64_t(img.width) * m_h.bitCount + 7) / 8;
             if (needed > m_bits.size())
                 throw PLTextException(PLErrorCode::Truncated,
                                       "DIB bits hold " + std::to_string(m_bits.size()) +
@@ -176,13 +186,15 @@ public:
         }
         // A run covers at most 255 pixels and an end-of-line code a whole row, so a tiny
         // compressed payload cannot honestly describe a giant bitmap.
-        if (rle && uint64_t(img.width) * uint64_t(img.height) >
-                       uint64_t(m_bits.size()) * std::max<uint64_t>(255, uint64_t(img.width)) + 65536)
+        if (rle &&
+            uint64_t(img.width) * uint64_t(img.height) >
+                uint64_t(m_bits.size()) * std::max<uint64_t>(255, uint64_t(img.width)) + 65536)
             throw PLTextException(PLErrorCode::Corrupt,
                                   "DIB of " + std::to_string(img.width) + " x " +
                                       std::to_string(img.height) + " from " +
                                       std::to_string(m_bits.size()) + " compressed bytes");
-        img.pixels.assign(size_t(img.width) * size_t(img.height), rle || band ? 0u : opaque(0, 0, 0));
+        img.pixels.assign(size_t(img.width) * size_t(img.height),
+                          rle || band ? 0u : opaque(0, 0, 0));
         if (rle)
             decodeRle(img);
         else
@@ -202,7 +214,10 @@ private:
         uint32_t masks[4] = {m_h.masks[0], m_h.masks[1], m_h.masks[2], m_h.masks[3]};
         const bool fields = m_h.compression == kBiBitfields || m_h.compression == kBiAlphaBitfields;
         if (!fields && m_h.bitCount == 16) {
-            masks[0] = 0x7C00; masks[1] = 0x03E0; masks[2] = 0x001F; masks[3] = 0;
+            masks[0] = 0x7C00;
+            masks[1] = 0x03E0;
+            masks[2] = 0x001F;
+            masks[3] = 0;
         }
         for (int32_t r = 0; r < m_rows; ++r) {
             if (m_firstRow + r >= img.height)
@@ -242,9 +257,10 @@ private:
 
     uint32_t pixelFromFields(uint32_t v, const uint32_t* masks, bool alpha) const
     {
-        const uint32_t pixel = (uint32_t(alpha && m_keepAlpha ? maskedChannel(v, masks[3]) : 255) << 24) |
-                               (uint32_t(maskedChannel(v, masks[0])) << 16) |
-                               (uint32_t(maskedChannel(v, masks[1])) << 8) | maskedChannel(v, masks[2]);
+        const uint32_t pixel =
+            (uint32_t(alpha && m_keepAlpha ? maskedChannel(v, masks[3]) : 255) << 24) |
+            (uint32_t(maskedChannel(v, masks[0])) << 16) |
+            (uint32_t(maskedChannel(v, masks[1])) << 8) | maskedChannel(v, masks[2]);
         return premultiplied(pixel);
     }
 
@@ -305,13 +321,14 @@ private:
     std::span<const uint8_t> m_bits;
     bool m_keepAlpha;
     DibScans m_scans;
-    int32_t m_rows = 0;      ///< stored rows to decode
-    int64_t m_firstRow = 0;  ///< storage-order row the first of them becomes
+    int32_t m_rows = 0;     ///< stored rows to decode
+    int64_t m_firstRow = 0; ///< storage-order row the first of them becomes
     std::vector<uint32_t> m_colours;
 };
 
 /// A DIB whose bits are a JPEG or PNG file, decoded by those formats' own decoders.
-DibImage decodeEmbedded(const DibHeader& h, std::span<const uint8_t> bits, const DecodeLimits& limits)
+DibImage decodeEmbedded(const DibHeader& h, std::span<const uint8_t> bits,
+                        const DecodeLimits& limits)
 {
     PLBmp bmp;
     if (h.compression == kBiJpeg)

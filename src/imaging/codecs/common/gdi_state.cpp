@@ -51,7 +51,8 @@ cairo_pattern_t* hatchPattern(uint32_t hatch, Colour line, std::optional<Colour>
     cairo_surface_flush(tile);
     unsigned char* data = cairo_image_surface_get_data(tile);
     const int stride = cairo_image_surface_get_stride(tile);
-    const uint32_t lineArgb = 0xFF000000u | (uint32_t(line.r) << 16) | (uint32_t(line.g) << 8) | line.b;
+    const uint32_t lineArgb =
+        0xFF000000u | (uint32_t(line.r) << 16) | (uint32_t(line.g) << 8) | line.b;
     const uint32_t backArgb = background ? (0xFF000000u | (uint32_t(background->r) << 16) |
                                             (uint32_t(background->g) << 8) | background->b)
                                          : 0u;
@@ -138,8 +139,8 @@ std::vector<std::string> charsFromSymbol(std::span<const uint8_t> bytes)
         0x03BC, 0x03BD, 0x03BF, 0x03C0, 0x03B8, 0x03C1, 0x03C3, 0x03C4, 0x03C5, 0x03D6, 0x03C9,
         0x03BE, 0x03C8, 0x03B6, 0x007B, 0x007C, 0x007D, 0x223C, 0,
         // 0x80..0x9F
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-        0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0,
         // 0xA0..0xFF
         0x20AC, 0x03D2, 0x2032, 0x2264, 0x2044, 0x221E, 0x0192, 0x2663, 0x2666, 0x2665, 0x2660,
         0x2194, 0x2190, 0x2191, 0x2192, 0x2193, 0x00B0, 0x00B1, 0x2033, 0x2265, 0x00D7, 0x221D,
@@ -148,8 +149,8 @@ std::vector<std::string> charsFromSymbol(std::span<const uint8_t> bytes)
         0x2282, 0x2286, 0x2208, 0x2209, 0x2220, 0x2207, 0x00AE, 0x00A9, 0x2122, 0x220F, 0x221A,
         0x22C5, 0x00AC, 0x2227, 0x2228, 0x21D4, 0x21D0, 0x21D1, 0x21D2, 0x21D3, 0x25CA, 0x2329,
         0x00AE, 0x00A9, 0x2122, 0x2211, 0x239B, 0x239C, 0x239D, 0x23A1, 0x23A2, 0x23A3, 0x23A7,
-        0x23A8, 0x23A9, 0x23AA, 0,      0x232A, 0x222B, 0x2320, 0x23AE, 0x2321, 0x239E, 0x239F,
-        0x23A0, 0x23A4, 0x23A5, 0x23A6, 0x23AB, 0x23AC, 0x23AD, 0};
+        0x23A8, 0x23A9, 0x23AA, 0, 0x232A, 0x222B, 0x2320, 0x23AE, 0x2321, 0x239E, 0x239F, 0x23A0,
+        0x23A4, 0x23A5, 0x23A6, 0x23AB, 0x23AC, 0x23AD, 0};
     static_assert(sizeof(kSymbol) / sizeof(kSymbol[0]) == 224);
     std::vector<std::string> out;
     out.reserve(bytes.size());
@@ -227,7 +228,8 @@ void GdiContext::countPoints(uint64_t n)
     m_points += n;
     if (m_points > m_play.maxPoints)
         throw PLTextException(PLErrorCode::TooLarge, "metafile draws more than " +
-                                                         std::to_string(m_play.maxPoints) + " points");
+                                                         std::to_string(m_play.maxPoints) +
+                                                         " points");
 }
 
 void GdiContext::addWork(uint64_t points, double area)
@@ -321,7 +323,9 @@ void GdiContext::selectObject(uint32_t index)
 
 void GdiContext::selectStockObject(uint32_t stockId)
 {
-    auto greyBrush = [this](uint8_t v) { m_state.brush = Brush{kBsSolid, Colour{v, v, v}, 0, nullptr}; };
+    auto greyBrush = [this](uint8_t v) {
+        m_state.brush = Brush{kBsSolid, Colour{v, v, v}, 0, nullptr};
+    };
     switch (stockId) {
     case 0: greyBrush(255); break;
     case 1: greyBrush(192); break;
@@ -332,7 +336,13 @@ void GdiContext::selectStockObject(uint32_t stockId)
     case 6: m_state.pen = Pen{kPsSolid, 0, Colour{255, 255, 255}, {}}; break;
     case 7: m_state.pen = Pen{kPsSolid, 0, Colour{0, 0, 0}, {}}; break;
     case 8: m_state.pen = Pen{kPsNull, 0, {}, {}}; break;
-    case 10: case 11: case 12: case 13: case 14: case 16: case 17: m_state.font = Font{}; break;
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 16:
+    case 17: m_state.font = Font{}; break;
     case 15: m_state.palette.reset(); break;
     case 18: greyBrush(255); break;
     case 19: m_state.pen = Pen{kPsSolid, 0, Colour{0, 0, 0}, {}}; break;
@@ -349,7 +359,8 @@ void GdiContext::deleteObject(uint32_t index)
 bool GdiContext::admitPattern(const DibImage& image)
 {
     const uint64_t pixels = uint64_t(image.width) * uint64_t(image.height);
-    if (pixels > kMaxPatternPixels || m_patternBytes + pixels * 4 > uint64_t(m_limits.maxAllocBytes))
+    if (pixels > kMaxPatternPixels ||
+        m_patternBytes + pixels * 4 > uint64_t(m_limits.maxAllocBytes))
         return false;
     m_patternBytes += pixels * 4;
     return true;
@@ -359,7 +370,8 @@ Colour GdiContext::colourFromRef(uint32_t ref) const
 {
     if ((ref >> 24) == 1 && m_state.palette && !m_state.palette->entries.empty()) {
         const uint32_t argb =
-            m_state.palette->entries[std::min<size_t>(ref & 0xFFFF, m_state.palette->entries.size() - 1)];
+            m_state.palette
+                ->entries[std::min<size_t>(ref & 0xFFFF, m_state.palette->entries.size() - 1)];
         return Colour{uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb)};
     }
     return Colour{uint8_t(ref), uint8_t(ref >> 8), uint8_t(ref >> 16)};
@@ -451,8 +463,16 @@ bool GdiContext::modifyWorldTransform(const double m[6], uint32_t mode)
     };
     switch (mode) {
     case 1: return setWorldTransform(kIdentity);
-    case 2: if (!usableTransform(m)) return false; multiply(m, w); return setWorldTransform(r);
-    case 3: if (!usableTransform(m)) return false; multiply(w, m); return setWorldTransform(r);
+    case 2:
+        if (!usableTransform(m))
+            return false;
+        multiply(m, w);
+        return setWorldTransform(r);
+    case 3:
+        if (!usableTransform(m))
+            return false;
+        multiply(w, m);
+        return setWorldTransform(r);
     case 4: return setWorldTransform(m);
     default: return false;
     }
@@ -463,11 +483,26 @@ void GdiContext::refreshTransform()
     const DcState& s = m_state;
     double sx = 1, sy = 1;
     switch (s.mapMode) {
-    case kMmLoMetric: sx = 0.1 * m_pxPerMmX; sy = -0.1 * m_pxPerMmY; break;
-    case kMmHiMetric: sx = 0.01 * m_pxPerMmX; sy = -0.01 * m_pxPerMmY; break;
-    case kMmLoEnglish: sx = 0.254 * m_pxPerMmX; sy = -0.254 * m_pxPerMmY; break;
-    case kMmHiEnglish: sx = 0.0254 * m_pxPerMmX; sy = -0.0254 * m_pxPerMmY; break;
-    case kMmTwips: sx = 25.4 / 1440 * m_pxPerMmX; sy = -25.4 / 1440 * m_pxPerMmY; break;
+    case kMmLoMetric:
+        sx = 0.1 * m_pxPerMmX;
+        sy = -0.1 * m_pxPerMmY;
+        break;
+    case kMmHiMetric:
+        sx = 0.01 * m_pxPerMmX;
+        sy = -0.01 * m_pxPerMmY;
+        break;
+    case kMmLoEnglish:
+        sx = 0.254 * m_pxPerMmX;
+        sy = -0.254 * m_pxPerMmY;
+        break;
+    case kMmHiEnglish:
+        sx = 0.0254 * m_pxPerMmX;
+        sy = -0.0254 * m_pxPerMmY;
+        break;
+    case kMmTwips:
+        sx = 25.4 / 1440 * m_pxPerMmX;
+        sy = -25.4 / 1440 * m_pxPerMmY;
+        break;
     case kMmIsotropic:
     case kMmAnisotropic:
         sx = s.viewportExt.x / s.windowExt.x;
@@ -550,7 +585,8 @@ void GdiContext::appendPolyline(std::span<const Point> pts, bool close)
         cairo_close_path(m_cr);
 }
 
-void GdiContext::appendEllipseArc(Point c, double rx, double ry, double t0, double sweep, bool connect)
+void GdiContext::appendEllipseArc(Point c, double rx, double ry, double t0, double sweep,
+                                  bool connect)
 {
     auto at = [&](double t) { return Point{c.x + rx * std::cos(t), c.y + ry * std::sin(t)}; };
     auto slope = [&](double t) { return Point{-rx * std::sin(t), ry * std::cos(t)}; };
@@ -616,7 +652,10 @@ bool GdiContext::applyRop2(Colour c)
     case kR2NotCopyPen: c = {uint8_t(255 - c.r), uint8_t(255 - c.g), uint8_t(255 - c.b)}; break;
     // The operators below match the bitwise ones exactly for black and white, which is what
     // pictures use them for; other colours come out close.
-    case kR2Not: c = {255, 255, 255}; op = CAIRO_OPERATOR_DIFFERENCE; break;
+    case kR2Not:
+        c = {255, 255, 255};
+        op = CAIRO_OPERATOR_DIFFERENCE;
+        break;
     case kR2XorPen: op = CAIRO_OPERATOR_DIFFERENCE; break;
     case kR2MaskPen: op = CAIRO_OPERATOR_MULTIPLY; break;
     case kR2MergePen: op = CAIRO_OPERATOR_LIGHTEN; break;
@@ -702,7 +741,8 @@ void GdiContext::strokeCurrent(bool preserve)
         return;
     }
     // A pen wider than the canvas covers it whatever it outlines.
-    const double width = std::clamp(pen.width * deviceScale(), 1.0, 2.0 * std::max(m_width, m_height) + 2);
+    const double width =
+        std::clamp(pen.width * deviceScale(), 1.0, 2.0 * std::max(m_width, m_height) + 2);
     const bool thin = width < 1.5;
     // Joins and caps of wide pens cost cairo work in proportion to the width.
     if (width > 8)
@@ -724,7 +764,8 @@ void GdiContext::strokeCurrent(bool preserve)
     std::vector<double> dashes;
     switch (style) {
     case kPsDash: dashes = {18, 6}; break;
-    case kPsDot: case kPsAlternate: dashes = {3, 3}; break;
+    case kPsDot:
+    case kPsAlternate: dashes = {3, 3}; break;
     case kPsDashDot: dashes = {9, 6, 3, 6}; break;
     case kPsDashDotDot: dashes = {9, 3, 3, 3, 3, 3}; break;
     case kPsUserStyle:
@@ -752,9 +793,12 @@ void GdiContext::strokeCurrent(bool preserve)
             if (d.header.type == CAIRO_PATH_MOVE_TO) {
                 lastX = startX = flat->data[i + 1].point.x;
                 lastY = startY = flat->data[i + 1].point.y;
-            } else if (d.header.type == CAIRO_PATH_LINE_TO || d.header.type == CAIRO_PATH_CLOSE_PATH) {
-                const double x = d.header.type == CAIRO_PATH_LINE_TO ? flat->data[i + 1].point.x : startX;
-                const double y = d.header.type == CAIRO_PATH_LINE_TO ? flat->data[i + 1].point.y : startY;
+            } else if (d.header.type == CAIRO_PATH_LINE_TO ||
+                       d.header.type == CAIRO_PATH_CLOSE_PATH) {
+                const double x =
+                    d.header.type == CAIRO_PATH_LINE_TO ? flat->data[i + 1].point.x : startX;
+                const double y =
+                    d.header.type == CAIRO_PATH_LINE_TO ? flat->data[i + 1].point.y : startY;
                 length += std::hypot(x - lastX, y - lastY);
                 lastX = x;
                 lastY = y;
@@ -1170,7 +1214,8 @@ void GdiContext::applyClip()
     for (const ClipLayer& layer : m_state.clip) {
         cairo_new_path(m_cr);
         cairo_append_path(m_cr, layer.path.get());
-        cairo_set_fill_rule(m_cr, layer.evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        cairo_set_fill_rule(m_cr,
+                            layer.evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
         cairo_clip(m_cr);
     }
     cairo_new_path(m_cr);
@@ -1178,8 +1223,8 @@ void GdiContext::applyClip()
         cairo_append_path(m_cr, pending.get());
 }
 
-static void combineClip(std::vector<ClipLayer>& clip, ClipLayer layer, int32_t mode,
-                        cairo_t* cr, int32_t width, int32_t height)
+static void combineClip(std::vector<ClipLayer>& clip, ClipLayer layer, int32_t mode, cairo_t* cr,
+                        int32_t width, int32_t height)
 {
     switch (mode) {
     case kRgnCopy:
@@ -1287,7 +1332,8 @@ void GdiContext::selectClipPath(int32_t mode)
     endPath();
     if (!m_path)
         return;
-    combineClip(m_state.clip, {m_path, m_state.polyFillMode != kWinding}, mode, m_cr, m_width, m_height);
+    combineClip(m_state.clip, {m_path, m_state.polyFillMode != kWinding}, mode, m_cr, m_width,
+                m_height);
     m_path.reset();
     applyClip();
 }
@@ -1376,12 +1422,13 @@ void GdiContext::text(const TextRun& run)
 
     // Symbol text arrives here already in Unicode; fonts installed under the name Symbol
     // often keep the symbol encoding in their character map, so a Unicode serif face draws it.
-    const std::string family = font.face.empty() ? std::string("sans-serif")
+    const std::string family = font.face.empty()    ? std::string("sans-serif")
                                : isSymbolFont(font) ? std::string("serif")
                                                     : font.face;
     // Looking up a new face in fontconfig costs about as much as drawing thousands of points,
     // and a hostile picture could name a different face for every string.
-    const std::string fontKey = family + (font.italic ? "/i" : "/r") + (font.weight >= 600 ? "b" : "n");
+    const std::string fontKey =
+        family + (font.italic ? "/i" : "/r") + (font.weight >= 600 ? "b" : "n");
     if (fontKey != m_lastFontKey) {
         countPoints(4000);
         m_lastFontKey = fontKey;
@@ -1411,7 +1458,8 @@ void GdiContext::text(const TextRun& run)
     const double limit = 16.0 * std::max(m_width, m_height);
     if (!std::isfinite(deviceEm) || deviceEm < 0.5 || deviceEm > limit)
         return;
-    const Point refCanvas = toCanvas((m_state.textAlign & kTaUpdateCp) ? m_state.currentPos : run.reference);
+    const Point refCanvas =
+        toCanvas((m_state.textAlign & kTaUpdateCp) ? m_state.currentPos : run.reference);
     if (std::fabs(refCanvas.x) >= kCoordinateLimit || std::fabs(refCanvas.y) >= kCoordinateLimit)
         return;
     addWork(0, std::min(double(run.chars.size()) * deviceEm * deviceEm,
@@ -1648,7 +1696,8 @@ void GdiContext::blit(const Rect& dest, const DibImage* image, const Rect& src, 
     switch (rop) {
     // Exact for black and white masks, which is what pictures combine this way.
     case kSrcAnd: op = CAIRO_OPERATOR_MULTIPLY; break;
-    case kSrcPaint: case kMergePaint: op = CAIRO_OPERATOR_LIGHTEN; break;
+    case kSrcPaint:
+    case kMergePaint: op = CAIRO_OPERATOR_LIGHTEN; break;
     case kSrcInvert: op = CAIRO_OPERATOR_DIFFERENCE; break;
     default: break; // SRCCOPY and the rest that read the source draw it as it is
     }

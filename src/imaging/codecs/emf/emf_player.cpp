@@ -28,7 +28,10 @@ struct Record {
     std::span<const uint8_t> bytes; ///< the whole record, header included
 };
 
-float floatFrom(uint32_t bits) { return std::bit_cast<float>(bits); }
+float floatFrom(uint32_t bits)
+{
+    return std::bit_cast<float>(bits);
+}
 
 /// Walks the records with every size checked: at least the record header, a multiple of four,
 /// at most what remains of the file.
@@ -44,8 +47,8 @@ public:
             throw PLTextException(PLErrorCode::Truncated, "EMF ends inside a record header");
         }
         if (++m_count > kMaxRecords)
-            throw PLTextException(PLErrorCode::TooLarge, "EMF has more than " +
-                                                             std::to_string(kMaxRecords) + " records");
+            throw PLTextException(PLErrorCode::TooLarge,
+                                  "EMF has more than " + std::to_string(kMaxRecords) + " records");
         ByteReader in(m_file.subspan(m_pos));
         const uint32_t type = in.u32le();
         const uint32_t size = in.u32le();
@@ -53,7 +56,8 @@ public:
             throw PLTextException(PLErrorCode::Corrupt,
                                   "EMF record " + std::to_string(type) + " at offset " +
                                       std::to_string(m_pos) + " claims " + std::to_string(size) +
-                                      " bytes, " + std::to_string(m_file.size() - m_pos) + " remain");
+                                      " bytes, " + std::to_string(m_file.size() - m_pos) +
+                                      " remain");
         rec.type = type;
         rec.bytes = m_file.subspan(m_pos, size);
         m_pos += size;
@@ -114,9 +118,9 @@ EmfLayout readLayout(std::span<const uint8_t> head, const DecodeLimits& limits)
     const int64_t boundsW = int64_t(h.boundsRight) - h.boundsLeft + 1;
     const int64_t boundsH = int64_t(h.boundsBottom) - h.boundsTop + 1;
     // Writers that do not track what they draw leave the bounds empty or all zero.
-    const bool boundsEmpty = boundsW <= 0 || boundsH <= 0 ||
-                             (h.boundsLeft == 0 && h.boundsTop == 0 && h.boundsRight == 0 &&
-                              h.boundsBottom == 0);
+    const bool boundsEmpty =
+        boundsW <= 0 || boundsH <= 0 ||
+        (h.boundsLeft == 0 && h.boundsTop == 0 && h.boundsRight == 0 && h.boundsBottom == 0);
     if (!boundsEmpty) {
         layout.originX = h.boundsLeft;
         layout.originY = h.boundsTop;
@@ -210,12 +214,18 @@ private:
         if (pts.size() != count || in.failed())
             return;
         switch (type) {
-        case kPolyBezier: case kPolyBezier16: m_gdi.polyBezier(pts); break;
-        case kPolygon: case kPolygon16: m_gdi.polygon(pts); break;
-        case kPolyline: case kPolyline16: m_gdi.polyline(pts); break;
-        case kPolyBezierTo: case kPolyBezierTo16: m_gdi.polyBezierTo(pts); break;
-        case kPolylineTo: case kPolylineTo16: m_gdi.polylineTo(pts); break;
-        case kPolyDraw: case kPolyDraw16: {
+        case kPolyBezier:
+        case kPolyBezier16: m_gdi.polyBezier(pts); break;
+        case kPolygon:
+        case kPolygon16: m_gdi.polygon(pts); break;
+        case kPolyline:
+        case kPolyline16: m_gdi.polyline(pts); break;
+        case kPolyBezierTo:
+        case kPolyBezierTo16: m_gdi.polyBezierTo(pts); break;
+        case kPolylineTo:
+        case kPolylineTo16: m_gdi.polylineTo(pts); break;
+        case kPolyDraw:
+        case kPolyDraw16: {
             const auto types = in.bytes(count);
             if (types.size() == count)
                 m_gdi.polyDraw(pts, types);
@@ -251,9 +261,9 @@ private:
     std::span<const uint8_t> recordPart(uint32_t offset, uint32_t size) const
     {
         if (offset > m_rec.size() || size > m_rec.size() - offset)
-            throw PLTextException(PLErrorCode::Corrupt, "EMF record part at " + std::to_string(offset) +
-                                                            " + " + std::to_string(size) +
-                                                            " lies outside its record");
+            throw PLTextException(PLErrorCode::Corrupt,
+                                  "EMF record part at " + std::to_string(offset) + " + " +
+                                      std::to_string(size) + " lies outside its record");
         return m_rec.subspan(offset, size);
     }
 
@@ -267,11 +277,11 @@ private:
         const auto bits = recordPart(offBits, cbBits);
         const auto& palette = m_gdi.state().palette;
         try {
-            DibImage img = decodeDib(info, bits, m_gdi.limits(),
-                                     usage == kDibPalColors ? DibColourUse::Palette : DibColourUse::Rgb,
-                                     palette ? std::span<const uint32_t>(palette->entries)
-                                             : std::span<const uint32_t>(),
-                                     keepAlpha, scans);
+            DibImage img = decodeDib(
+                info, bits, m_gdi.limits(),
+                usage == kDibPalColors ? DibColourUse::Palette : DibColourUse::Rgb,
+                palette ? std::span<const uint32_t>(palette->entries) : std::span<const uint32_t>(),
+                keepAlpha, scans);
             m_gdi.chargeBitmap(img.pixels.size());
             return img;
         } catch (const PLTextException& e) {
@@ -294,7 +304,8 @@ private:
     void blitRecord(uint32_t type, ByteReader& in)
     {
         rectL(in);
-        const int32_t xDest = in.s32le(), yDest = in.s32le(), cxDest = in.s32le(), cyDest = in.s32le();
+        const int32_t xDest = in.s32le(), yDest = in.s32le(), cxDest = in.s32le(),
+                      cyDest = in.s32le();
         uint32_t rop = gdi::kSrcCopy;
         double constantAlpha = 1;
         bool keepAlpha = false;
@@ -313,7 +324,8 @@ private:
         in.skip(24); // the source's world transform
         in.u32le();  // source background colour
         const uint32_t usage = in.u32le();
-        const uint32_t offBmi = in.u32le(), cbBmi = in.u32le(), offBits = in.u32le(), cbBits = in.u32le();
+        const uint32_t offBmi = in.u32le(), cbBmi = in.u32le(), offBits = in.u32le(),
+                       cbBits = in.u32le();
         int32_t cxSrc = cxDest, cySrc = cyDest;
         if (type == kStretchBlt || type == kAlphaBlend || type == kTransparentBlt) {
             cxSrc = in.s32le();
@@ -323,7 +335,8 @@ private:
             return;
         if (type == kMaskBlt)
             rop &= 0x00FFFFFF; // the mask is not applied: the foreground operation is drawn
-        const Rect dest{double(xDest), double(yDest), double(xDest) + cxDest, double(yDest) + cyDest};
+        const Rect dest{double(xDest), double(yDest), double(xDest) + cxDest,
+                        double(yDest) + cyDest};
         auto img = recordDib(offBmi, cbBmi, offBits, cbBits, usage, keepAlpha);
         if (!img) {
             if (cbBmi == 0 && type != kAlphaBlend && type != kTransparentBlt)
@@ -331,8 +344,8 @@ private:
             return;
         }
         if (type == kTransparentBlt) {
-            const uint32_t key = 0xFF000000u | ((transparent & 0xFF) << 16) | (transparent & 0xFF00) |
-                                 ((transparent >> 16) & 0xFF);
+            const uint32_t key = 0xFF000000u | ((transparent & 0xFF) << 16) |
+                                 (transparent & 0xFF00) | ((transparent >> 16) & 0xFF);
             for (uint32_t& p : img->pixels)
                 if (p == key)
                     p = 0;
@@ -340,7 +353,8 @@ private:
         Rect src{double(xSrc), double(ySrc), double(xSrc) + cxSrc, double(ySrc) + cySrc};
         // A plain BitBlt copies the bitmap made for it; its size in pixels may differ from the
         // destination's logical size.
-        if (type != kStretchBlt && type != kAlphaBlend && type != kTransparentBlt && xSrc == 0 && ySrc == 0)
+        if (type != kStretchBlt && type != kAlphaBlend && type != kTransparentBlt && xSrc == 0 &&
+            ySrc == 0)
             src = {0, 0, double(img->width), double(img->height)};
         m_gdi.blit(dest, &*img, src, rop, constantAlpha);
     }
@@ -350,13 +364,15 @@ private:
         rectL(in);
         const int32_t xDest = in.s32le(), yDest = in.s32le();
         const int32_t xSrc = in.s32le(), ySrc = in.s32le(), cxSrc = in.s32le(), cySrc = in.s32le();
-        const uint32_t offBmi = in.u32le(), cbBmi = in.u32le(), offBits = in.u32le(), cbBits = in.u32le();
+        const uint32_t offBmi = in.u32le(), cbBmi = in.u32le(), offBits = in.u32le(),
+                       cbBits = in.u32le();
         const uint32_t usage = in.u32le();
         const uint32_t rop = in.u32le();
         const int32_t cxDest = in.s32le(), cyDest = in.s32le();
         if (in.failed())
             return;
-        const Rect dest{double(xDest), double(yDest), double(xDest) + cxDest, double(yDest) + cyDest};
+        const Rect dest{double(xDest), double(yDest), double(xDest) + cxDest,
+                        double(yDest) + cyDest};
         const auto img = recordDib(offBmi, cbBmi, offBits, cbBits, usage);
         if (!img) {
             m_gdi.blit(dest, nullptr, {}, rop);
@@ -370,12 +386,14 @@ private:
         rectL(in);
         const int32_t xDest = in.s32le(), yDest = in.s32le();
         const int32_t xSrc = in.s32le(), ySrc = in.s32le(), cxSrc = in.s32le(), cySrc = in.s32le();
-        const uint32_t offBmi = in.u32le(), cbBmi = in.u32le(), offBits = in.u32le(), cbBits = in.u32le();
+        const uint32_t offBmi = in.u32le(), cbBmi = in.u32le(), offBits = in.u32le(),
+                       cbBits = in.u32le();
         const uint32_t usage = in.u32le();
         const uint32_t startScan = in.u32le(), scans = in.u32le();
         if (in.failed())
             return;
-        const auto img = recordDib(offBmi, cbBmi, offBits, cbBits, usage, false, DibScans{startScan, scans});
+        const auto img =
+            recordDib(offBmi, cbBmi, offBits, cbBits, usage, false, DibScans{startScan, scans});
         if (!img)
             return;
         const Rect dest{double(xDest), double(yDest), double(xDest) + cxSrc, double(yDest) + cySrc};
@@ -395,7 +413,8 @@ private:
         if (r.failed())
             return region;
         if (count > r.remaining() / 16)
-            throw PLTextException(PLErrorCode::Corrupt, "EMF region holds fewer rectangles than it claims");
+            throw PLTextException(PLErrorCode::Corrupt,
+                                  "EMF region holds fewer rectangles than it claims");
         region.rects.reserve(count);
         for (uint32_t i = 0; i < count; ++i)
             region.rects.push_back(rectL(r));
@@ -434,7 +453,8 @@ private:
                 // U+F020..U+F0FF that Windows maps the font to.
                 std::vector<uint8_t> bytes;
                 for (uint16_t unit : units)
-                    bytes.push_back(unit < 0x100 || (unit >= 0xF000 && unit <= 0xF0FF) ? uint8_t(unit) : 0);
+                    bytes.push_back(
+                        unit < 0x100 || (unit >= 0xF000 && unit <= 0xF0FF) ? uint8_t(unit) : 0);
                 run.chars = gdi::charsFromSymbol(bytes);
             } else {
                 run.chars = gdi::charsFromUtf16(units);
@@ -443,7 +463,8 @@ private:
             run.chars = symbol ? gdi::charsFromSymbol(chars) : gdi::charsFromCp1252(chars);
         }
         const uint32_t stride = (run.options & kEtoPdy) ? 8 : 4;
-        if (offDx != 0 && offDx <= m_rec.size() && uint64_t(count) * stride <= m_rec.size() - offDx) {
+        if (offDx != 0 && offDx <= m_rec.size() &&
+            uint64_t(count) * stride <= m_rec.size() - offDx) {
             ByteReader dx(m_rec.subspan(offDx, size_t(count) * stride));
             for (uint32_t i = 0; i < count; ++i) {
                 run.advances.push_back(dx.s32le());
@@ -493,7 +514,8 @@ private:
     {
         const uint32_t index = in.u32le();
         const uint32_t usage = in.u32le();
-        const uint32_t offBmi = in.u32le(), cbBmi = in.u32le(), offBits = in.u32le(), cbBits = in.u32le();
+        const uint32_t offBmi = in.u32le(), cbBmi = in.u32le(), offBits = in.u32le(),
+                       cbBits = in.u32le();
         if (in.failed())
             return;
         gdi::Brush b;
@@ -542,8 +564,8 @@ private:
                 const gdi::Colour c[3] = {colours[v[0]], colours[v[1]], colours[v[2]]};
                 m_gdi.gradientTriangle(p, c);
             } else if (mode == kGradientFillRectH || mode == kGradientFillRectV) {
-                m_gdi.gradientRect({pts[v[0]].x, pts[v[0]].y, pts[v[1]].x, pts[v[1]].y}, colours[v[0]],
-                                   colours[v[1]], mode == kGradientFillRectV);
+                m_gdi.gradientRect({pts[v[0]].x, pts[v[0]].y, pts[v[1]].x, pts[v[1]].y},
+                                   colours[v[0]], colours[v[1]], mode == kGradientFillRectV);
             }
         }
     }
@@ -559,22 +581,34 @@ private:
     {
         gdi::DcState& s = m_gdi.state();
         switch (type) {
-        case kPolyBezier: case kPolygon: case kPolyline: case kPolyBezierTo: case kPolylineTo:
-        case kPolyDraw:
-            poly(type, in, false);
+        case kPolyBezier:
+        case kPolygon:
+        case kPolyline:
+        case kPolyBezierTo:
+        case kPolylineTo:
+        case kPolyDraw: poly(type, in, false); break;
+        case kPolyBezier16:
+        case kPolygon16:
+        case kPolyline16:
+        case kPolyBezierTo16:
+        case kPolylineTo16:
+        case kPolyDraw16:
+            poly(type -
+                     (type == kPolyDraw16 ? kPolyDraw16 - kPolyDraw : kPolyBezier16 - kPolyBezier),
+                 in, true);
             break;
-        case kPolyBezier16: case kPolygon16: case kPolyline16: case kPolyBezierTo16:
-        case kPolylineTo16: case kPolyDraw16:
-            poly(type - (type == kPolyDraw16 ? kPolyDraw16 - kPolyDraw : kPolyBezier16 - kPolyBezier), in, true);
-            break;
-        case kPolyPolyline: case kPolyPolygon: polyPoly(type, in, false); break;
-        case kPolyPolyline16: case kPolyPolygon16: polyPoly(type, in, true); break;
+        case kPolyPolyline:
+        case kPolyPolygon: polyPoly(type, in, false); break;
+        case kPolyPolyline16:
+        case kPolyPolygon16: polyPoly(type, in, true); break;
         case kSetWindowExtEx: m_gdi.setWindowExt(pointL(in)); break;
         case kSetWindowOrgEx: m_gdi.setWindowOrg(pointL(in)); break;
         case kSetViewportExtEx: m_gdi.setViewportExt(pointL(in)); break;
         case kSetViewportOrgEx: m_gdi.setViewportOrg(pointL(in)); break;
-        case kScaleViewportExtEx: case kScaleWindowExtEx: {
-            const int32_t xNum = in.s32le(), xDen = in.s32le(), yNum = in.s32le(), yDen = in.s32le();
+        case kScaleViewportExtEx:
+        case kScaleWindowExtEx: {
+            const int32_t xNum = in.s32le(), xDen = in.s32le(), yNum = in.s32le(),
+                          yDen = in.s32le();
             if (type == kScaleViewportExtEx)
                 m_gdi.scaleViewportExt(xNum, xDen, yNum, yDen);
             else
@@ -638,13 +672,15 @@ private:
             const uint32_t entries = in.u32le();
             if (in.failed())
                 break;
-            pen.width = (pen.style & gdi::kPsGeometric) ? double(std::min<uint32_t>(width, 1u << 24)) : 0;
+            pen.width =
+                (pen.style & gdi::kPsGeometric) ? double(std::min<uint32_t>(width, 1u << 24)) : 0;
             if (brushStyle == gdi::kBsNull)
                 pen.style = (pen.style & ~gdi::kPenStyleMask) | gdi::kPsNull;
-            if ((pen.style & gdi::kPenStyleMask) == gdi::kPsUserStyle && entries <= in.remaining() / 4 &&
-                entries <= 16) {
+            if ((pen.style & gdi::kPenStyleMask) == gdi::kPsUserStyle &&
+                entries <= in.remaining() / 4 && entries <= 16) {
                 for (uint32_t i = 0; i < entries; ++i)
-                    pen.userDashes.push_back(in.u32le() * ((pen.style & gdi::kPsGeometric) ? 1.0 : 0.0));
+                    pen.userDashes.push_back(in.u32le() *
+                                             ((pen.style & gdi::kPsGeometric) ? 1.0 : 0.0));
             }
             m_gdi.setObject(index, pen);
             break;
@@ -678,7 +714,8 @@ private:
             for (uint16_t i = 0; i < n && in.remaining() >= 4; ++i) {
                 const uint8_t r = in.u8(), g = in.u8(), b = in.u8();
                 in.u8();
-                palette.entries.push_back(0xFF000000u | (uint32_t(r) << 16) | (uint32_t(g) << 8) | b);
+                palette.entries.push_back(0xFF000000u | (uint32_t(r) << 16) | (uint32_t(g) << 8) |
+                                          b);
             }
             m_gdi.setObject(index, palette);
             break;
@@ -699,7 +736,10 @@ private:
             m_gdi.roundRect(r, corner.x, corner.y);
             break;
         }
-        case kArc: case kChord: case kPie: case kArcTo: {
+        case kArc:
+        case kChord:
+        case kPie:
+        case kArcTo: {
             const Rect box = rectL(in);
             const Point start = pointL(in), end = pointL(in);
             if (in.failed())
@@ -707,8 +747,10 @@ private:
             if (type == kArcTo)
                 m_gdi.arcTo(box, start, end);
             else
-                m_gdi.arc(box, start, end, type == kArc ? gdi::kArcOpen
-                                           : type == kPie ? gdi::kArcPie : gdi::kArcChord);
+                m_gdi.arc(box, start, end,
+                          type == kArc   ? gdi::kArcOpen
+                          : type == kPie ? gdi::kArcPie
+                                         : gdi::kArcChord);
             break;
         }
         case kLineTo: m_gdi.lineTo(pointL(in)); break;
@@ -722,7 +764,9 @@ private:
         case kStrokePath: m_gdi.strokePath(); break;
         case kSelectClipPath: m_gdi.selectClipPath(in.s32le()); break;
         case kAbortPath: m_gdi.abortPath(); break;
-        case kFillRgn: case kFrameRgn: case kPaintRgn: {
+        case kFillRgn:
+        case kFrameRgn:
+        case kPaintRgn: {
             rectL(in);
             const uint32_t size = in.u32le();
             uint32_t brushIndex = 0;
@@ -739,7 +783,8 @@ private:
                     m_gdi.selectStockObject(brushIndex & ~kStockObjectFlag);
                     brush = s.brush;
                     s.brush = keep;
-                } else if (const auto* obj = m_gdi.object(brushIndex); obj && std::get_if<gdi::Brush>(obj)) {
+                } else if (const auto* obj = m_gdi.object(brushIndex);
+                           obj && std::get_if<gdi::Brush>(obj)) {
                     brush = *std::get_if<gdi::Brush>(obj);
                 } else {
                     break;
@@ -764,12 +809,15 @@ private:
             m_gdi.selectClipRegion(&region, mode, true);
             break;
         }
-        case kBitBlt: case kStretchBlt: case kMaskBlt: case kAlphaBlend: case kTransparentBlt:
-            blitRecord(type, in);
-            break;
+        case kBitBlt:
+        case kStretchBlt:
+        case kMaskBlt:
+        case kAlphaBlend:
+        case kTransparentBlt: blitRecord(type, in); break;
         case kStretchDiBits: stretchDibits(in); break;
         case kSetDiBitsToDevice: setDibitsToDevice(in); break;
-        case kExtTextOutA: case kExtTextOutW: text(type, in); break;
+        case kExtTextOutA:
+        case kExtTextOutW: text(type, in); break;
         case kGradientFill: gradient(in); break;
         default:
             // Comments (EMF+ drawing, which carries this EMF drawing as its fallback), palette

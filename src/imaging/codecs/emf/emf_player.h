@@ -16,7 +16,7 @@ struct EmfLayout {
     int32_t originX = 0, originY = 0; ///< reference-device pixel at the canvas's top left
     int32_t width = 0, height = 0;
     double pixelsPerMmX = 0, pixelsPerMmY = 0; ///< reference device resolution
-    int32_t resolution = 0;           ///< dots per inch stored in the bitmap
+    int32_t resolution = 0;                    ///< dots per inch stored in the bitmap
 };
 
 /// Reads EMR_HEADER from the first bytes of the file (at least 88) and derives the canvas.

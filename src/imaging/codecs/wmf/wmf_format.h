@@ -16,14 +16,14 @@ inline constexpr size_t kRecordHeaderWords = 3; ///< size (2 words) and function
 /// The placeable header that Aldus added in front of the metafile.
 struct PlaceableHeader {
     int16_t left = 0, top = 0, right = 0, bottom = 0; ///< bounding box in logical units
-    uint16_t inch = 0; ///< logical units per inch
+    uint16_t inch = 0;                                ///< logical units per inch
 };
 
 /// META_HEADER.
 struct MetaHeader {
-    uint16_t type = 0;          ///< 1 memory, 2 disk
-    uint16_t headerSize = 0;    ///< 9 words
-    uint16_t version = 0;       ///< 0x100 or 0x300
+    uint16_t type = 0;            ///< 1 memory, 2 disk
+    uint16_t headerSize = 0;      ///< 9 words
+    uint16_t version = 0;         ///< 0x100 or 0x300
     uint16_t numberOfObjects = 0; ///< object table size
 };
 

@@ -42,8 +42,8 @@ public:
         if (m_pos >= m_file.size())
             return false;
         if (++m_count > kMaxRecords)
-            throw PLTextException(PLErrorCode::TooLarge, "WMF has more than " +
-                                                             std::to_string(kMaxRecords) + " records");
+            throw PLTextException(PLErrorCode::TooLarge,
+                                  "WMF has more than " + std::to_string(kMaxRecords) + " records");
         ByteReader in(m_file.subspan(m_pos));
         const uint32_t words = in.u32le();
         const uint16_t function = in.u16le();
@@ -116,7 +116,8 @@ WmfLayout readLayout(std::span<const uint8_t> file, const DecodeLimits& limits)
         if (in.failed())
             throw PLTextException(PLErrorCode::Truncated, "WMF placeable header is cut short");
         if (p.inch == 0)
-            throw PLTextException(PLErrorCode::Corrupt, "WMF placeable header gives 0 units per inch");
+            throw PLTextException(PLErrorCode::Corrupt,
+                                  "WMF placeable header gives 0 units per inch");
         if (p.left == p.right || p.top == p.bottom)
             throw PLTextException(PLErrorCode::Corrupt, "WMF bounding box is empty");
         layout.windowOrg = {double(p.left), double(p.top)};
@@ -236,7 +237,8 @@ private:
         return palette ? std::span<const uint32_t>(palette->entries) : std::span<const uint32_t>();
     }
 
-    std::optional<DibImage> dib(std::span<const uint8_t> bytes, uint16_t colourUse, DibScans scans = {})
+    std::optional<DibImage> dib(std::span<const uint8_t> bytes, uint16_t colourUse,
+                                DibScans scans = {})
     {
         try {
             DibImage img = decodePackedDib(bytes, m_gdi.limits(),
@@ -337,7 +339,8 @@ private:
             face += char(c);
         }
         std::string utf8;
-        for (const auto& ch : gdi::charsFromCp1252({reinterpret_cast<const uint8_t*>(face.data()), face.size()}))
+        for (const auto& ch :
+             gdi::charsFromCp1252({reinterpret_cast<const uint8_t*>(face.data()), face.size()}))
             utf8 += ch;
         f.face = utf8;
         return f;
@@ -394,7 +397,7 @@ private:
         if (in.failed())
             return;
         run.chars = gdi::isSymbolFont(m_gdi.state().font) ? gdi::charsFromSymbol(chars)
-                                                           : gdi::charsFromCp1252(chars);
+                                                          : gdi::charsFromCp1252(chars);
         m_gdi.text(run);
     }
 
@@ -423,12 +426,15 @@ private:
             break;
         }
         case kScaleWindowExt: {
-            const int16_t yDen = in.s16le(), yNum = in.s16le(), xDen = in.s16le(), xNum = in.s16le();
+            const int16_t yDen = in.s16le(), yNum = in.s16le(), xDen = in.s16le(),
+                          xNum = in.s16le();
             m_gdi.scaleWindowExt(xNum, xDen, yNum, yDen);
             break;
         }
-        case kSetViewportOrg: case kSetViewportExt: case kOffsetViewportOrg: case kScaleViewportExt:
-            break; // the viewport is the canvas
+        case kSetViewportOrg:
+        case kSetViewportExt:
+        case kOffsetViewportOrg:
+        case kScaleViewportExt: break; // the viewport is the canvas
         case kMoveTo: m_gdi.moveTo(point(in)); break;
         case kLineTo: m_gdi.lineTo(point(in)); break;
         case kRectangle: m_gdi.rectangle(rect(in)); break;
@@ -438,14 +444,19 @@ private:
             m_gdi.roundRect(rect(in), w, h);
             break;
         }
-        case kArc: case kPie: case kChord: {
+        case kArc:
+        case kPie:
+        case kChord: {
             const Point end = point(in), start = point(in);
             const Rect box = rect(in);
-            m_gdi.arc(box, start, end, function == kArc ? gdi::kArcOpen
-                                       : function == kPie ? gdi::kArcPie : gdi::kArcChord);
+            m_gdi.arc(box, start, end,
+                      function == kArc   ? gdi::kArcOpen
+                      : function == kPie ? gdi::kArcPie
+                                         : gdi::kArcChord);
             break;
         }
-        case kPolygon: case kPolyline: {
+        case kPolygon:
+        case kPolyline: {
             const int16_t n = in.s16le();
             if (n <= 0)
                 break;
@@ -479,11 +490,14 @@ private:
         case kOffsetClipRgn: m_gdi.offsetClip(point(in)); break;
         case kSelectClipRegion: {
             const uint16_t index = in.u16le();
-            const auto* region = m_gdi.object(index) ? std::get_if<gdi::Region>(m_gdi.object(index)) : nullptr;
+            const auto* region =
+                m_gdi.object(index) ? std::get_if<gdi::Region>(m_gdi.object(index)) : nullptr;
             m_gdi.selectClipRegion(region, gdi::kRgnCopy, false);
             break;
         }
-        case kFillRegion: case kPaintRegion: case kFrameRegion: {
+        case kFillRegion:
+        case kPaintRegion:
+        case kFrameRegion: {
             const uint16_t regionIndex = in.u16le();
             const auto* regionObj = m_gdi.object(regionIndex);
             const auto* region = regionObj ? std::get_if<gdi::Region>(regionObj) : nullptr;
@@ -531,7 +545,8 @@ private:
             for (uint16_t i = 0; i < n && in.remaining() >= 4; ++i) {
                 const uint8_t r = in.u8(), g = in.u8(), b = in.u8();
                 in.u8();
-                palette.entries.push_back(0xFF000000u | (uint32_t(r) << 16) | (uint32_t(g) << 8) | b);
+                palette.entries.push_back(0xFF000000u | (uint32_t(r) << 16) | (uint32_t(g) << 8) |
+                                          b);
             }
             m_gdi.addObject(palette);
             break;
@@ -567,7 +582,8 @@ private:
             m_gdi.blit({p.x, p.y, p.x + w, p.y + h}, nullptr, {}, rop);
             break;
         }
-        case kDibBitBlt: case kBitBlt: {
+        case kDibBitBlt:
+        case kBitBlt: {
             const bool withBitmap = in.size() != 2 * 9;
             const uint32_t rop = in.u32le();
             const Point src = point(in);
@@ -581,7 +597,8 @@ private:
             blitDib({dst.x, dst.y, dst.x + w, dst.y + h}, img, src.x, src.y, w, h, rop, false);
             break;
         }
-        case kDibStretchBlt: case kStretchBlt: {
+        case kDibStretchBlt:
+        case kStretchBlt: {
             const bool withBitmap = in.size() != 2 * 11;
             const uint32_t rop = in.u32le();
             const int16_t srcH = in.s16le(), srcW = in.s16le();
@@ -593,7 +610,8 @@ private:
             std::optional<DibImage> img;
             if (withBitmap)
                 img = function == kDibStretchBlt ? dib(in.rest(), 0) : bitmap16(in);
-            blitDib({dst.x, dst.y, dst.x + w, dst.y + h}, img, src.x, src.y, srcW, srcH, rop, false);
+            blitDib({dst.x, dst.y, dst.x + w, dst.y + h}, img, src.x, src.y, srcW, srcH, rop,
+                    false);
             break;
         }
         case kStretchDib: {
@@ -619,7 +637,8 @@ private:
             if (in.failed())
                 break;
             const auto img = dib(in.rest(), colourUse, DibScans{startScan, scanCount});
-            blitDib({dst.x, dst.y, dst.x + w, dst.y + h}, img, src.x, src.y, w, h, gdi::kSrcCopy, true);
+            blitDib({dst.x, dst.y, dst.x + w, dst.y + h}, img, src.x, src.y, w, h, gdi::kSrcCopy,
+                    true);
             break;
         }
         default:

@@ -13,12 +13,12 @@ namespace imaging::wmf {
 /// Where and how big a metafile is drawn.
 struct WmfLayout {
     bool placeable = false;
-    size_t recordsStart = 0;     ///< offset of the first record
+    size_t recordsStart = 0; ///< offset of the first record
     uint16_t numberOfObjects = 0;
-    gdi::Point windowOrg;        ///< logical point at the canvas's top left
-    gdi::Point windowExt;        ///< logical size of the canvas (signs kept)
+    gdi::Point windowOrg; ///< logical point at the canvas's top left
+    gdi::Point windowExt; ///< logical size of the canvas (signs kept)
     int32_t width = 0, height = 0;
-    int32_t resolution = 0;      ///< dots per inch stored in the bitmap, 0 when unknown
+    int32_t resolution = 0; ///< dots per inch stored in the bitmap, 0 when unknown
 };
 
 /// Reads the headers and, for a metafile without placeable header, scans its records for the
