@@ -336,6 +336,30 @@ TEST(EmfDecoder, TransformsAndMappingModes)
     }
 }
 
+TEST(EmfDecoder, ArcsRunCounterClockwiseUnlessToldOtherwise)
+{
+    // A pie from three o'clock to twelve o'clock: a quarter counter-clockwise, three quarters
+    // clockwise.
+    const struct {
+        const char* name;
+        uint32_t direction;
+        uint32_t record;
+        std::vector<Probe> probes;
+    } cases[] = {
+        {"pie", 1, 47, {{75, 25, kRed}, {25, 75, kWhite}, {25, 25, kWhite}}},
+        {"pie clockwise", 2, 47, {{75, 25, kWhite}, {25, 75, kRed}, {25, 25, kRed}}},
+        {"chord", 1, 46, {{80, 20, kRed}, {55, 45, kWhite}, {25, 75, kWhite}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto b = EmfBuilder::square();
+        redBrushNoPen(b);
+        b.record(57, {c.direction});
+        b.record(c.record, {0, 0, 100, 100, 100, 50, 50, 0});
+        expectProbes(decode(b.build()), c.probes);
+    }
+}
+
 TEST(EmfDecoder, PolyFillModes)
 {
     const struct {
