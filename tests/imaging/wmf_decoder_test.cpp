@@ -417,6 +417,37 @@ TEST(WmfDecoder, TextIsDrawnNearItsReferencePoint)
     EXPECT_EQ(countPixels(bmp, kWhite, 0, 70, 200, 100), 200 * 30);
 }
 
+TEST(WmfDecoder, TextAlignmentPlacesTheStringAroundItsReference)
+{
+    // "HI" 40 units high at (100, 50) on a 200 x 100 canvas; where the ink may lie depends on
+    // the alignment.
+    const struct {
+        const char* name;
+        uint16_t align;
+        int x0, y0, x1, y1; // box that must hold all the ink
+    } cases[] = {
+        {"left top", 0, 100, 50, 200, 100},
+        {"right bottom", 2 | 8, 0, 0, 101, 51},
+        {"centre baseline", 6 | 24, 50, 0, 150, 62},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WmfBuilder b;
+        b.record(0x02FB, {w(-40), 0, 0, 0, 400, 0, 0, 0, 0, uint16_t('S' | ('a' << 8)),
+                          uint16_t('n' | ('s' << 8)), 0});
+        b.record(0x012D, {0});
+        b.record(0x0102, {1});
+        b.record(0x012E, {c.align});
+        b.record(0x0521, {2, uint16_t('H' | ('I' << 8)), 50, 100});
+        const PLBmp bmp = decode(b.placeable(0, 0, 200, 100, 96));
+        const int inside = 200 * 100 - countPixels(bmp, kWhite, 0, 0, 200, 100);
+        const int boxed =
+            (c.x1 - c.x0) * (c.y1 - c.y0) - countPixels(bmp, kWhite, c.x0, c.y0, c.x1, c.y1);
+        EXPECT_GT(inside, 50);
+        EXPECT_EQ(boxed, inside);
+    }
+}
+
 TEST(WmfDecoder, DamagedFilesFail)
 {
     WmfBuilder good;
