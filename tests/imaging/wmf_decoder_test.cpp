@@ -264,6 +264,21 @@ TEST(WmfDecoder, PlainMetafileTakesTheWindowItSets)
     EXPECT_EQ(pixel(bmp, 10, 55), kWhite);
 }
 
+TEST(WmfDecoder, PlainMetafileWithoutWindowTakesItsDrawing)
+{
+    WmfBuilder b;
+    nullPen(b);
+    solidBrush(b, kRed, 1);
+    rectangle(b, 5, 5, 25, 15);
+    b.record(0x0214, {30, 5}); // MoveTo (5, 30): the drawing reaches down to y = 30
+    const PLBmp bmp = decode(b.plain());
+    ASSERT_EQ(bmp.width(), 20);
+    ASSERT_EQ(bmp.height(), 25);
+    EXPECT_EQ(pixel(bmp, 0, 0), kRed);
+    EXPECT_EQ(pixel(bmp, 19, 9), kRed);
+    EXPECT_EQ(pixel(bmp, 10, 12), kWhite);
+}
+
 TEST(WmfDecoder, LaterWindowRecordsRemapTheCanvas)
 {
     // The box says 100 x 100 units, the picture then declares its window as 0..10: one
@@ -467,7 +482,7 @@ TEST(WmfDecoder, DamagedFilesFail)
     auto badHeader = valid;
     badHeader[22 + 2] = 7;
     WmfBuilder noWindow;
-    rectangle(noWindow, 0, 0, 10, 10);
+    noWindow.record(0x0102, {1});
     WmfBuilder shortDib;
     shortDib.record(0x0B41, {0x20, 0xCC, 2, 2, 0, 0, 10, 10, 0, 0, 40, 0, 100, 0, 100, 0, 1, 24});
     std::vector<uint8_t> headerOnly(valid.begin(), valid.begin() + 30);
@@ -484,7 +499,7 @@ TEST(WmfDecoder, DamagedFilesFail)
         {"empty bounding box", emptyBox, PLErrorCode::Corrupt},
         {"unknown header", badHeader, PLErrorCode::NotThisFormat},
         {"header cut off", headerOnly, PLErrorCode::Truncated},
-        {"plain file without a window", noWindow.plain(), PLErrorCode::Unsupported},
+        {"plain file without a window or drawing", noWindow.plain(), PLErrorCode::Unsupported},
         {"bitmap bits missing", shortDib.placeable(0, 0, 10, 10, 96), PLErrorCode::Truncated},
     };
     for (const auto& c : cases) {

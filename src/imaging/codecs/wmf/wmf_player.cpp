@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 namespace imaging::wmf {
@@ -97,6 +98,82 @@ int32_t pixelsFor(double units, double inch)
     return int32_t(std::max(1.0, std::ceil(std::fabs(units) * kScreenDpi / inch - 1e-9)));
 }
 
+/// The box the coordinates of the common drawing records cover, at least 1 x 1, or nothing
+/// when no record draws.
+std::optional<Rect> drawingBox(std::span<const uint8_t> file, size_t start)
+{
+    double minX = 0, minY = 0, maxX = 0, maxY = 0;
+    bool any = false;
+    auto add = [&](double x, double y) {
+        if (!any) {
+            minX = maxX = x;
+            minY = maxY = y;
+            any = true;
+        }
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
+    };
+    RecordWalker walker(file, start);
+    Record rec;
+    std::vector<Point> pts;
+    while (walker.next(rec)) {
+        ByteReader p(rec.params);
+        pts.clear();
+        auto s16 = [&p] { return double(p.s16le()); };
+        switch (rec.function) {
+        case kMoveTo:
+        case kLineTo: {
+            const double y = s16(), x = s16();
+            pts.push_back({x, y});
+            break;
+        }
+        case kRectangle:
+        case kEllipse:
+        case kArc:
+        case kPie:
+        case kChord:
+        case kRoundRect: {
+            // The box is the last four parameters: bottom, right, top, left.
+            p.skip(rec.params.size() >= 8 ? rec.params.size() - 8 : 0);
+            const double b = s16(), r = s16(), t = s16(), l = s16();
+            pts.push_back({l, t});
+            pts.push_back({r, b});
+            break;
+        }
+        case kPolygon:
+        case kPolyline: {
+            const int16_t n = p.s16le();
+            for (int16_t i = 0; i < n && p.remaining() >= 4; ++i) {
+                const double x = s16(), y = s16();
+                pts.push_back({x, y});
+            }
+            break;
+        }
+        case kTextOut: {
+            const uint16_t length = p.u16le();
+            p.skip((size_t(length) + 1) & ~size_t(1));
+            const double y = s16(), x = s16();
+            pts.push_back({x, y});
+            break;
+        }
+        case kExtTextOut: {
+            const double y = s16(), x = s16();
+            pts.push_back({x, y});
+            break;
+        }
+        default: break;
+        }
+        if (!p.failed())
+            for (const Point& q : pts)
+                add(q.x, q.y);
+    }
+    if (!any)
+        return std::nullopt;
+    return Rect{minX, minY, std::max(maxX, minX + 1), std::max(maxY, minY + 1)};
+}
+
 } // namespace
 
 WmfLayout readLayout(std::span<const uint8_t> file, const DecodeLimits& limits)
@@ -154,9 +231,17 @@ WmfLayout readLayout(std::span<const uint8_t> file, const DecodeLimits& limits)
                 haveOrg = true;
             }
         }
-        if (!haveExt)
-            throw PLTextException(PLErrorCode::Unsupported,
-                                  "WMF without placeable header sets no window extent");
+        if (!haveExt) {
+            // A picture recorded straight in device pixels sets no window: the canvas is
+            // then the box its drawing covers.
+            const auto box = drawingBox(file, layout.recordsStart);
+            if (!box)
+                throw PLTextException(
+                    PLErrorCode::Unsupported,
+                    "WMF without placeable header sets no window and draws nothing");
+            layout.windowOrg = {box->left, box->top};
+            layout.windowExt = {box->right - box->left, box->bottom - box->top};
+        }
         layout.width = int32_t(std::fabs(layout.windowExt.x));
         layout.height = int32_t(std::fabs(layout.windowExt.y));
     }
