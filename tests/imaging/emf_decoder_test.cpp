@@ -518,24 +518,45 @@ TEST(EmfDecoder, BitmapRecordsPlaceTheirPixels)
     }
 }
 
-TEST(EmfDecoder, TextFromUtf16IsDrawn)
+TEST(EmfDecoder, TextRecordsDrawTheirStrings)
 {
-    auto b = EmfBuilder::square();
-    // EXTCREATEFONTINDIRECTW: height -30, weight 400, face "Sans".
-    std::vector<uint32_t> font = {
-        2, u(-30), 0, 0, 0, 400, 0, 0, uint32_t('S' | ('a' << 16)), uint32_t('n' | ('s' << 16))};
-    font.resize(2 + 23, 0);
-    b.record(82, font).record(37, {2}).record(18, {1});
-    // EXTTEXTOUTW "Hi" at (10, 10), string right after the fixed part.
-    b.record(84, {0, 0, 0, 0, 1, f(1), f(1), 10, 10, 2, 76, 0, 0, 0, 0, 0, 0,
-                  uint32_t('H' | ('i' << 16))});
-    const PLBmp bmp = decode(b.build());
-    EXPECT_GT(countPixels(bmp, kBlack), 30);
-    int outside = 0;
-    for (int y = 60; y < 100; ++y)
-        for (int x = 0; x < 100; ++x)
-            outside += pixel(bmp, x, y) != kWhite;
-    EXPECT_EQ(outside, 0);
+    const uint32_t hi = uint32_t('H' | ('i' << 16));
+    const struct {
+        const char* name;
+        uint32_t type;
+        std::vector<uint32_t> words;
+    } cases[] = {
+        // Bounds, graphics mode, scales, then EMRTEXT with the string right after it.
+        {"EXTTEXTOUTW", 84, {0, 0, 0, 0, 1, f(1), f(1), 10, 10, 2, 76, 0, 0, 0, 0, 0, 0, hi}},
+        {"POLYTEXTOUTW", 97, {0, 0, 0, 0, 1, f(1), f(1), 1, 10, 10, 2, 80, 0, 0, 0, 0, 0, 0, hi}},
+        // Reference, count, options (no rectangle), graphics mode, scales, string.
+        {"SMALLTEXTOUT", 108, {10, 10, 2, 0x100, 1, f(1), f(1), hi}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto b = EmfBuilder::square();
+        // EXTCREATEFONTINDIRECTW: height -30, weight 400, face "Sans".
+        std::vector<uint32_t> font = {2,
+                                      u(-30),
+                                      0,
+                                      0,
+                                      0,
+                                      400,
+                                      0,
+                                      0,
+                                      uint32_t('S' | ('a' << 16)),
+                                      uint32_t('n' | ('s' << 16))};
+        font.resize(2 + 23, 0);
+        b.record(82, font).record(37, {2}).record(18, {1});
+        b.record(c.type, c.words);
+        const PLBmp bmp = decode(b.build());
+        EXPECT_GT(countPixels(bmp, kBlack), 30);
+        int outside = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x)
+                outside += (y < 8 || y >= 60 || x < 8) && pixel(bmp, x, y) != kWhite;
+        EXPECT_EQ(outside, 0);
+    }
 }
 
 TEST(EmfDecoder, DamagedFilesFail)

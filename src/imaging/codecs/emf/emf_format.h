@@ -148,6 +148,7 @@ enum RecordType : uint32_t {
 };
 
 inline constexpr uint32_t kDibPalColors = 1; ///< colour-table use of a bitmap record
+inline constexpr size_t kEmrTextSize = 40;   ///< EMRTEXT inside the text records
 inline constexpr uint32_t kEtoPdy = 0x2000;  ///< text advances come as x, y pairs
 inline constexpr uint8_t kAcSrcAlpha = 1;    ///< AlphaBlend uses per-pixel alpha
 inline constexpr uint32_t kGradientFillRectH = 0, kGradientFillRectV = 1, kGradientFillTriangle = 2;

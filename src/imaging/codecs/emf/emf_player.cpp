@@ -422,12 +422,29 @@ private:
         return region;
     }
 
-    void text(uint32_t type, ByteReader& in)
+    /// Characters of a text record in the encoding its type and the selected font imply.
+    std::vector<std::string> textChars(std::span<const uint8_t> chars, bool wide) const
     {
-        rectL(in);
-        in.u32le(); // graphics mode: text follows the world transform either way here
-        in.u32le();
-        in.u32le(); // scales, used only by the compatible graphics mode for printers
+        const bool symbol = gdi::isSymbolFont(m_gdi.state().font);
+        if (!wide)
+            return symbol ? gdi::charsFromSymbol(chars) : gdi::charsFromCp1252(chars);
+        std::vector<uint16_t> units(chars.size() / 2);
+        for (size_t i = 0; i < units.size(); ++i)
+            units[i] = uint16_t(chars[2 * i] | (chars[2 * i + 1] << 8));
+        if (!symbol)
+            return gdi::charsFromUtf16(units);
+        // Writers store Symbol text either as its bytes or in the private-use block
+        // U+F020..U+F0FF that Windows maps the font to.
+        std::vector<uint8_t> bytes;
+        for (uint16_t unit : units)
+            bytes.push_back(unit < 0x100 || (unit >= 0xF000 && unit <= 0xF0FF) ? uint8_t(unit) : 0);
+        return gdi::charsFromSymbol(bytes);
+    }
+
+    /// One EMRTEXT: reference point, string and advances, the last two by offsets from the
+    /// start of the record.
+    void emrText(ByteReader& in, bool wide)
+    {
         gdi::TextRun run;
         run.reference = pointL(in);
         const uint32_t count = in.u32le();
@@ -439,29 +456,9 @@ private:
             return;
         if (!(rect.left == 0 && rect.top == 0 && rect.right == 0 && rect.bottom == 0))
             run.rect = rect;
-        const bool wide = type == kExtTextOutW;
         if (count > m_rec.size())
             throw PLTextException(PLErrorCode::Corrupt, "EMF text longer than its record");
-        const auto chars = recordPart(offString, count * (wide ? 2 : 1));
-        const bool symbol = gdi::isSymbolFont(m_gdi.state().font);
-        if (wide) {
-            std::vector<uint16_t> units(count);
-            for (uint32_t i = 0; i < count; ++i)
-                units[i] = uint16_t(chars[2 * i] | (chars[2 * i + 1] << 8));
-            if (symbol) {
-                // Writers store Symbol text either as its bytes or in the private-use block
-                // U+F020..U+F0FF that Windows maps the font to.
-                std::vector<uint8_t> bytes;
-                for (uint16_t unit : units)
-                    bytes.push_back(
-                        unit < 0x100 || (unit >= 0xF000 && unit <= 0xF0FF) ? uint8_t(unit) : 0);
-                run.chars = gdi::charsFromSymbol(bytes);
-            } else {
-                run.chars = gdi::charsFromUtf16(units);
-            }
-        } else {
-            run.chars = symbol ? gdi::charsFromSymbol(chars) : gdi::charsFromCp1252(chars);
-        }
+        run.chars = textChars(recordPart(offString, count * (wide ? 2 : 1)), wide);
         const uint32_t stride = (run.options & kEtoPdy) ? 8 : 4;
         if (offDx != 0 && offDx <= m_rec.size() &&
             uint64_t(count) * stride <= m_rec.size() - offDx) {
@@ -472,6 +469,42 @@ private:
                     dx.s32le();
             }
         }
+        m_gdi.text(run);
+    }
+
+    void text(uint32_t type, ByteReader& in)
+    {
+        rectL(in);
+        in.u32le(); // graphics mode: text follows the world transform either way here
+        in.u32le();
+        in.u32le(); // scales, used only by the compatible graphics mode for printers
+        if (type == kPolyTextOutA || type == kPolyTextOutW) {
+            const uint32_t strings = in.u32le();
+            for (uint32_t i = 0; i < strings && in.remaining() >= kEmrTextSize && !in.failed(); ++i)
+                emrText(in, type == kPolyTextOutW);
+            return;
+        }
+        emrText(in, type == kExtTextOutW);
+    }
+
+    /// EMR_SMALLTEXTOUT: a reference point and a short string stored in the record itself.
+    void smallText(ByteReader& in)
+    {
+        constexpr uint32_t kNoRect = 0x100, kSmallChars = 0x200;
+        gdi::TextRun run;
+        run.reference = pointL(in);
+        const uint32_t count = in.u32le();
+        run.options = in.u32le();
+        in.u32le(); // graphics mode
+        in.u32le();
+        in.u32le(); // scales
+        if (!(run.options & kNoRect))
+            run.rect = rectL(in);
+        const bool wide = !(run.options & kSmallChars);
+        if (in.failed() || count > in.remaining() / (wide ? 2 : 1))
+            return;
+        run.options &= ~(kNoRect | kSmallChars);
+        run.chars = textChars(in.bytes(size_t(count) * (wide ? 2 : 1)), wide);
         m_gdi.text(run);
     }
 
@@ -817,13 +850,16 @@ private:
         case kStretchDiBits: stretchDibits(in); break;
         case kSetDiBitsToDevice: setDibitsToDevice(in); break;
         case kExtTextOutA:
-        case kExtTextOutW: text(type, in); break;
+        case kExtTextOutW:
+        case kPolyTextOutA:
+        case kPolyTextOutW: text(type, in); break;
+        case kSmallTextOut: smallText(in); break;
         case kGradientFill: gradient(in); break;
         default:
             // Comments (EMF+ drawing, which carries this EMF drawing as its fallback), palette
             // realisation, colour management, OpenGL and escapes for printers, pixel formats,
-            // layout, flood fills, path flattening and widening, plg blits and small or poly
-            // text records change nothing we draw or are skipped.
+            // layout, flood fills, path flattening and widening, region inversion and plg blits
+            // change nothing we draw or are skipped.
             break;
         }
     }
