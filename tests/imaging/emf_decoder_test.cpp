@@ -426,6 +426,18 @@ TEST(EmfDecoder, ClippingRegionsAndPaths)
     }
 }
 
+TEST(EmfDecoder, InvertedRegion)
+{
+    auto b = EmfBuilder::square();
+    redBrushNoPen(b);
+    rectangle(b, 0, 0, 100, 100);
+    auto region = regionRecord(0, {{0, 0, 50, 100}});
+    region.erase(region.begin() + 1); // INVERTRGN: bounds and size, no mode
+    region.insert(region.begin(), {0, 0, 100, 100});
+    b.record(73, region);
+    expectProbes(decode(b.build()), {{25, 50, Rgb{0, 255, 255}}, {75, 50, kRed}});
+}
+
 TEST(EmfDecoder, PathBrackets)
 {
     const struct {

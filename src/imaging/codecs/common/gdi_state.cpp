@@ -1376,6 +1376,23 @@ void GdiContext::fillRegion(const Region& region, const Brush& brush)
     resetOperator();
 }
 
+void GdiContext::invertRegion(const Region& region)
+{
+    refreshTransform();
+    if (!m_transformValid || m_inPath)
+        return;
+    countPoints(region.rects.size() * 4);
+    cairo_new_path(m_cr);
+    for (const Rect& r : region.rects)
+        appendRect(r);
+    addWork(0, pathArea());
+    cairo_set_fill_rule(m_cr, CAIRO_FILL_RULE_WINDING);
+    cairo_set_operator(m_cr, CAIRO_OPERATOR_DIFFERENCE);
+    setSourceColour(m_cr, {255, 255, 255});
+    cairo_fill(m_cr);
+    resetOperator();
+}
+
 void GdiContext::frameRegion(const Region& region, const Brush& brush, double w, double h)
 {
     refreshTransform();

@@ -295,6 +295,8 @@ public:
     void selectClipRegion(const Region* region, int32_t mode, bool deviceUnits);
     void offsetClip(Point delta);
     void fillRegion(const Region& region, const Brush& brush);
+    /// Inverts the colours under the region.
+    void invertRegion(const Region& region);
     void frameRegion(const Region& region, const Brush& brush, double w, double h);
 
     // Text and bitmaps.

@@ -829,6 +829,13 @@ private:
                 m_gdi.fillRegion(region, brush);
             break;
         }
+        case kInvertRgn: {
+            rectL(in);
+            const uint32_t size = in.u32le();
+            if (!in.failed())
+                m_gdi.invertRegion(regionData(in, size));
+            break;
+        }
         case kExtSelectClipRgn: {
             const uint32_t size = in.u32le();
             const int32_t mode = in.s32le();
@@ -858,7 +865,7 @@ private:
         default:
             // Comments (EMF+ drawing, which carries this EMF drawing as its fallback), palette
             // realisation, colour management, OpenGL and escapes for printers, pixel formats,
-            // layout, flood fills, path flattening and widening, region inversion and plg blits
+            // layout, flood fills, path flattening and widening and plg blits
             // change nothing we draw or are skipped.
             break;
         }

@@ -581,6 +581,7 @@ private:
             break;
         }
         case kFillRegion:
+        case kInvertRegion:
         case kPaintRegion:
         case kFrameRegion: {
             const uint16_t regionIndex = in.u16le();
@@ -589,6 +590,10 @@ private:
             if (!region)
                 break;
             const gdi::Region copy = *region;
+            if (function == kInvertRegion) {
+                m_gdi.invertRegion(copy);
+                break;
+            }
             if (function == kPaintRegion) {
                 m_gdi.fillRegion(copy, s.brush);
                 break;
