@@ -402,20 +402,45 @@ TEST(WmfDecoder, PatternOperationsFillWithTheBrush)
     EXPECT_EQ(pixel(bmp, 75, 25), kWhite);
 }
 
-TEST(WmfDecoder, HatchedBrushDrawsDeviceAlignedLines)
+TEST(WmfDecoder, HatchedBrushesDrawDeviceAlignedLines)
 {
-    WmfBuilder b;
-    nullPen(b);
-    auto words = std::vector<uint16_t>{2};
-    for (uint16_t v : colourWords(kBlue))
-        words.push_back(v);
-    words.push_back(4); // HS_CROSS
-    b.record(0x02FC, words).record(0x012D, {1});
-    rectangle(b, 0, 0, 64, 64);
-    const PLBmp bmp = decode(b.placeable(0, 0, 64, 64, 96));
-    // One full row and one full column in every 8 x 8 cell, the rest in the background colour.
-    EXPECT_EQ(countPixels(bmp, kBlue, 0, 0, 64, 64), 64 * 15);
-    EXPECT_EQ(countPixels(bmp, kWhite, 0, 0, 64, 64), 64 * 49);
+    // Line pixels per 8 x 8 cell, and one pixel that lies on the lines of the first cell.
+    const struct {
+        const char* name;
+        uint16_t hatch;
+        int perCell;
+        int onX, onY;
+        bool transparent;
+    } cases[] = {
+        {"horizontal", 0, 8, 3, 7, false},
+        {"vertical", 1, 8, 7, 3, false},
+        {"forward diagonal", 2, 8, 2, 2, false},
+        {"backward diagonal", 3, 8, 5, 2, false},
+        {"cross", 4, 15, 7, 0, false},
+        {"diagonal cross", 5, 16, 1, 6, false},
+        {"cross, transparent background", 4, 15, 0, 7, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WmfBuilder b;
+        nullPen(b);
+        solidBrush(b, kRed, 1);
+        rectangle(b, 0, 0, 64, 64); // red beneath, seen through a transparent hatch
+        auto words = std::vector<uint16_t>{2};
+        for (uint16_t v : colourWords(kBlue))
+            words.push_back(v);
+        words.push_back(c.hatch);
+        b.record(0x02FC, words).record(0x012D, {2});
+        if (c.transparent)
+            b.record(0x0102, {1});
+        rectangle(b, 0, 0, 64, 64);
+        const PLBmp bmp = decode(b.placeable(0, 0, 64, 64, 96));
+        const Rgb background = c.transparent ? kRed : kWhite;
+        EXPECT_EQ(countPixels(bmp, kBlue, 0, 0, 64, 64), 64 * c.perCell);
+        EXPECT_EQ(countPixels(bmp, background, 0, 0, 64, 64), 64 * (64 - c.perCell));
+        EXPECT_EQ(pixel(bmp, c.onX, c.onY), kBlue);
+        EXPECT_EQ(pixel(bmp, c.onX + 8, c.onY + 16), kBlue);
+    }
 }
 
 TEST(WmfDecoder, TextIsDrawnNearItsReferencePoint)
