@@ -331,10 +331,17 @@ DibImage decodeEmbedded(const DibHeader& h, std::span<const uint8_t> bits,
                         const DecodeLimits& limits)
 {
     PLBmp bmp;
-    if (h.compression == kBiJpeg)
-        jpeg::decode(bits, bmp, limits);
-    else
-        png::decode(bits, bmp, limits);
+    try {
+        if (h.compression == kBiJpeg)
+            jpeg::decode(bits, bmp, limits);
+        else
+            png::decode(bits, bmp, limits);
+    } catch (const PLTextException& e) {
+        // Bits that are no JPEG or PNG at all make a broken bitmap, not a file of another type.
+        if (e.code() == PLErrorCode::NotThisFormat)
+            throw PLTextException(PLErrorCode::Corrupt, std::string("DIB payload: ") + e.what());
+        throw;
+    }
     DibImage img;
     img.width = bmp.width();
     img.height = bmp.height();
