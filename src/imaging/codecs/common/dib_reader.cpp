@@ -1,0 +1,396 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "imaging/codecs/common/dib_reader.h"
+
+#include "imaging/bitmap.h"
+#include "imaging/byte_reader.h"
+#include "imaging/codecs/jpeg/jpeg_codec.h"
+#include "imaging/codecs/png/png_codec.h"
+#include "imaging/pl_exception.h"
+
+#include <algorithm>
+#include <bit>
+#include <string>
+
+namespace imaging {
+
+namespace {
+
+constexpr uint32_t kBiRle8 = 1;
+constexpr uint32_t kBiRle4 = 2;
+constexpr uint32_t kBiBitfields = 3;
+constexpr uint32_t kBiJpeg = 4;
+constexpr uint32_t kBiPng = 5;
+constexpr uint32_t kBiAlphaBitfields = 6;
+constexpr uint32_t kCoreHeaderSize = 12;
+constexpr uint32_t kInfoHeaderSize = 40;
+
+struct DibHeader {
+    uint32_t headerSize = 0; ///< 12 (core), 40, 52, 56, 64 (OS/2 2.x), 108 or 124
+    int32_t width = 0;
+    int32_t height = 0;               ///< negative for top-down rows
+    uint16_t bitCount = 0;            ///< 1, 4, 8, 16, 24 or 32
+    uint32_t compression = 0;         ///< BI_RGB, BI_RLE8, BI_RLE4, BI_BITFIELDS, ...
+    uint32_t colourCount = 0;         ///< entries in the colour table
+    uint32_t masks[4] = {0, 0, 0, 0}; ///< red, green, blue, alpha for bit fields
+    size_t infoSize = 0;              ///< header, masks and colour table together
+};
+
+DibHeader readDibHeader(std::span<const uint8_t> info, DibColourUse use)
+{
+    ByteReader in(info);
+    DibHeader h;
+    h.headerSize = in.u32le();
+    if (h.headerSize == kCoreHeaderSize) {
+        h.width = in.u16le();
+        h.height = in.u16le();
+        in.u16le();
+        h.bitCount = in.u16le();
+    } else if (h.headerSize == kInfoHeaderSize || h.headerSize == 52 || h.headerSize == 56 ||
+               h.headerSize == 64 || h.headerSize == 108 || h.headerSize == 124) {
+        h.width = in.s32le();
+        h.height = in.s32le();
+        in.u16le();
+        h.bitCount = in.u16le();
+        h.compression = in.u32le();
+        in.skip(12); // image size and resolution
+        h.colourCount = in.u32le();
+        in.u32le();
+        if (h.headerSize >= 52) {
+            for (int i = 0; i < (h.headerSize >= 56 ? 4 : 3); ++i)
+                h.masks[i] = in.u32le();
+        }
+    } else {
+        throw PLTextException(PLErrorCode::Corrupt,
+                              "DIB header size " + std::to_string(h.headerSize) + " is unknown");
+    }
+    if (in.failed())
+        throw PLTextException(PLErrorCode::Truncated, "DIB header is cut short");
+    if (h.compression == kBiJpeg || h.compression == kBiPng) {
+        // The bits are a whole JPEG or PNG file; only the header precedes them.
+        h.infoSize = h.headerSize;
+        return h;
+    }
+    if (h.compression > kBiAlphaBitfields)
+        throw PLTextException(PLErrorCode::Corrupt,
+                              "DIB compression " + std::to_string(h.compression) + " is unknown");
+    switch (h.bitCount) {
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32: break;
+    default:
+        throw PLTextException(PLErrorCode::Unsupported,
+                              "DIB with " + std::to_string(h.bitCount) + " bits per pixel");
+    }
+    if ((h.compression == kBiRle8 && h.bitCount != 8) ||
+        (h.compression == kBiRle4 && h.bitCount != 4))
+        throw PLTextException(PLErrorCode::Corrupt,
+                              "DIB run-length compression at the wrong depth");
+    if (h.width <= 0 || h.height == 0 || h.height == INT32_MIN)
+        throw PLTextException(PLErrorCode::Corrupt, "DIB size " + std::to_string(h.width) + " x " +
+                                                        std::to_string(h.height) + " is empty");
+
+    size_t offset = h.headerSize;
+    const bool fieldMasks = h.compression == kBiBitfields || h.compression == kBiAlphaBitfields;
+    if (fieldMasks && h.headerSize == kInfoHeaderSize) {
+        ByteReader masks(info.subspan(std::min<size_t>(offset, info.size())));
+        const int n = h.compression == kBiAlphaBitfields ? 4 : 3;
+        for (int i = 0; i < n; ++i)
+            h.masks[i] = masks.u32le();
+        if (masks.failed())
+            throw PLTextException(PLErrorCode::Truncated, "DIB bit-field masks are cut short");
+        offset += size_t(n) * 4;
+    }
+    if (h.bitCount <= 8) {
+        const uint32_t full = 1u << h.bitCount;
+        // Writers put 0 for "all"; a larger count than the depth allows cannot be indexed.
+        if (h.colourCount == 0 || h.colourCount > full)
+            h.colourCount = full;
+    }
+    // Deeper pixels do not use the table; where the bits lie apart from the header (EMF) a
+    // nonsensical count is harmless, and a packed DIB whose table runs past its end fails below.
+    const size_t entrySize =
+        use == DibColourUse::Palette ? 2 : (h.headerSize == kCoreHeaderSize ? 3 : 4);
+    h.infoSize = offset + size_t(h.colourCount) * entrySize;
+    return h;
+}
+
+uint32_t opaque(uint8_t r, uint8_t g, uint8_t b)
+{
+    return 0xFF000000u | (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
+}
+
+/// Scales the bits a mask selects to 0..255.
+uint8_t maskedChannel(uint32_t value, uint32_t mask)
+{
+    if (mask == 0)
+        return 0;
+    const int shift = std::countr_zero(mask);
+    const uint32_t field = (value & mask) >> shift;
+    const uint32_t max = mask >> shift;
+    return uint8_t((uint64_t(field) * 255 + max / 2) / max);
+}
+
+class DibDecoder {
+public:
+    DibDecoder(const DibHeader& h, std::span<const uint8_t> info, std::span<const uint8_t> bits,
+               DibColourUse use, std::span<const uint32_t> palette, bool keepAlpha, DibScans scans)
+        : m_h(h), m_bits(bits), m_keepAlpha(keepAlpha), m_scans(scans)
+    {
+        const size_t entrySize =
+            use == DibColourUse::Palette ? 2 : (h.headerSize == kCoreHeaderSize ? 3 : 4);
+        const size_t tableStart = h.infoSize - size_t(h.colourCount) * entrySize;
+        if (h.bitCount <= 8) {
+            m_colours.assign(size_t(1) << h.bitCount, opaque(0, 0, 0));
+            ByteReader in(info.subspan(std::min(tableStart, info.size())));
+            for (uint32_t i = 0; i < h.colourCount && in.remaining() >= entrySize; ++i) {
+                if (use == DibColourUse::Palette) {
+                    const uint16_t index = in.u16le();
+                    m_colours[i] = palette.empty()
+                                       ? opaque(uint8_t(index), uint8_t(index), uint8_t(index))
+                                       : palette[std::min<size_t>(index, palette.size() - 1)];
+                } else {
+                    const uint8_t b = in.u8(), g = in.u8(), r = in.u8();
+                    if (entrySize == 4)
+                        in.u8();
+                    m_colours[i] = opaque(r, g, b);
+                }
+            }
+            // Writers that store fewer entries than the header says leave the rest black.
+        }
+    }
+
+    DibImage decode(const DecodeLimits& limits)
+    {
+        DibImage img;
+        img.width = m_h.width;
+        img.bottomUp = m_h.height > 0;
+        img.height = m_h.height > 0 ? m_h.height : -m_h.height;
+        limits.checkDimensions(img.width, img.height, "DIB");
+        limits.checkAlloc(uint64_t(img.width) * uint64_t(img.height) * 4, "DIB");
+        const bool rle = m_h.compression == kBiRle8 || m_h.compression == kBiRle4;
+        const uint64_t stride = ((uint64_t(img.width) * m_h.bitCount + 31) / 32) * 4;
+        const bool band = !rle && m_scans.count > 0 && m_scans.count < uint32_t(img.height);
+        m_rows = band ? int32_t(m_scans.count) : img.height;
+        m_firstRow = band ? int64_t(m_scans.start) : 0;
+        if (!rle && stride * uint64_t(m_rows) > m_bits.size()) {
+            // A bitmap whose last row lacks only its padding is common; anything shorter is not.
+            const uint64_t needed =
+                stride * (uint64_t(m_rows) - 1) + (uint64_t(img.width) * m_h.bitCount + 7) / 8;
+            if (needed > m_bits.size())
+                throw PLTextException(PLErrorCode::Truncated,
+                                      "DIB bits hold " + std::to_string(m_bits.size()) +
+                                          " bytes, " + std::to_string(needed) + " needed");
+        }
+        // A run covers at most 255 pixels and an end-of-line code a whole row, so a tiny
+        // compressed payload cannot honestly describe a giant bitmap.
+        if (rle &&
+            uint64_t(img.width) * uint64_t(img.height) >
+                uint64_t(m_bits.size()) * std::max<uint64_t>(255, uint64_t(img.width)) + 65536)
+            throw PLTextException(PLErrorCode::Corrupt,
+                                  "DIB of " + std::to_string(img.width) + " x " +
+                                      std::to_string(img.height) + " from " +
+                                      std::to_string(m_bits.size()) + " compressed bytes");
+        img.pixels.assign(size_t(img.width) * size_t(img.height),
+                          rle || band ? 0u : opaque(0, 0, 0));
+        if (rle)
+            decodeRle(img);
+        else
+            decodePlain(img, size_t(stride));
+        return img;
+    }
+
+private:
+    uint32_t* rowOf(DibImage& img, int32_t fileRow)
+    {
+        const int32_t y = img.bottomUp ? img.height - 1 - fileRow : fileRow;
+        return img.pixels.data() + size_t(y) * size_t(img.width);
+    }
+
+    void decodePlain(DibImage& img, size_t stride)
+    {
+        uint32_t masks[4] = {m_h.masks[0], m_h.masks[1], m_h.masks[2], m_h.masks[3]};
+        const bool fields = m_h.compression == kBiBitfields || m_h.compression == kBiAlphaBitfields;
+        if (!fields && m_h.bitCount == 16) {
+            masks[0] = 0x7C00;
+            masks[1] = 0x03E0;
+            masks[2] = 0x001F;
+            masks[3] = 0;
+        }
+        for (int32_t r = 0; r < m_rows; ++r) {
+            if (m_firstRow + r >= img.height)
+                break;
+            const size_t start = size_t(r) * stride;
+            const uint8_t* src = m_bits.data() + start;
+            const size_t avail = m_bits.size() - std::min(start, m_bits.size());
+            uint32_t* out = rowOf(img, int32_t(m_firstRow + r));
+            for (int32_t x = 0; x < img.width; ++x) {
+                const size_t bitPos = size_t(x) * m_h.bitCount;
+                if ((bitPos + m_h.bitCount + 7) / 8 > avail)
+                    break;
+                const uint8_t* p = src + bitPos / 8;
+                switch (m_h.bitCount) {
+                case 1: out[x] = m_colours[(*p >> (7 - (x & 7))) & 1]; break;
+                case 4: out[x] = m_colours[(x & 1) ? (*p & 0x0F) : (*p >> 4)]; break;
+                case 8: out[x] = m_colours[*p]; break;
+                case 16: {
+                    const uint32_t v = uint32_t(p[0]) | (uint32_t(p[1]) << 8);
+                    out[x] = pixelFromFields(v, masks, fields && masks[3] != 0);
+                    break;
+                }
+                case 24: out[x] = opaque(p[2], p[1], p[0]); break;
+                case 32: {
+                    const uint32_t v = uint32_t(p[0]) | (uint32_t(p[1]) << 8) |
+                                       (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+                    if (fields)
+                        out[x] = pixelFromFields(v, masks, masks[3] != 0);
+                    else
+                        out[x] = m_keepAlpha ? premultiplied(v) : (v | 0xFF000000u);
+                    break;
+                }
+                }
+            }
+        }
+    }
+
+    uint32_t pixelFromFields(uint32_t v, const uint32_t* masks, bool alpha) const
+    {
+        const uint32_t pixel =
+            (uint32_t(alpha && m_keepAlpha ? maskedChannel(v, masks[3]) : 255) << 24) |
+            (uint32_t(maskedChannel(v, masks[0])) << 16) |
+            (uint32_t(maskedChannel(v, masks[1])) << 8) | maskedChannel(v, masks[2]);
+        return premultiplied(pixel);
+    }
+
+    static uint32_t premultiplied(uint32_t argb)
+    {
+        const uint32_t a = argb >> 24;
+        if (a == 255)
+            return argb;
+        auto scale = [a](uint32_t c) { return (c * a + 127) / 255; };
+        return (a << 24) | (scale((argb >> 16) & 0xFF) << 16) | (scale((argb >> 8) & 0xFF) << 8) |
+               scale(argb & 0xFF);
+    }
+
+    void decodeRle(DibImage& img)
+    {
+        ByteReader in(m_bits);
+        const bool four = m_h.compression == kBiRle4;
+        int32_t x = 0;
+        int32_t row = 0;
+        auto put = [&](uint8_t index) {
+            if (x < img.width && row < img.height)
+                rowOf(img, row)[x] = m_colours[index & (four ? 0x0F : 0xFF)];
+            ++x;
+        };
+        while (row < img.height && !in.atEnd()) {
+            const uint8_t count = in.u8();
+            const uint8_t value = in.u8();
+            if (in.failed())
+                break;
+            if (count > 0) {
+                for (int i = 0; i < count && x < img.width; ++i)
+                    put(four ? ((i & 1) ? (value & 0x0F) : (value >> 4)) : value);
+                continue;
+            }
+            if (value == 0) { // end of line
+                x = 0;
+                ++row;
+            } else if (value == 1) { // end of bitmap
+                break;
+            } else if (value == 2) { // delta
+                x += in.u8();
+                row += in.u8();
+            } else { // absolute run of `value` pixels, padded to a word
+                const size_t bytes = four ? (size_t(value) + 1) / 2 : value;
+                auto run = in.bytes(bytes);
+                if (run.size() != bytes)
+                    break;
+                for (int i = 0; i < value && x < img.width; ++i)
+                    put(four ? ((i & 1) ? (run[size_t(i) / 2] & 0x0F) : (run[size_t(i) / 2] >> 4))
+                             : run[size_t(i)]);
+                if (bytes & 1)
+                    in.u8();
+            }
+        }
+    }
+
+    const DibHeader& m_h;
+    std::span<const uint8_t> m_bits;
+    bool m_keepAlpha;
+    DibScans m_scans;
+    int32_t m_rows = 0;     ///< stored rows to decode
+    int64_t m_firstRow = 0; ///< storage-order row the first of them becomes
+    std::vector<uint32_t> m_colours;
+};
+
+/// A DIB whose bits are a JPEG or PNG file, decoded by those formats' own decoders.
+DibImage decodeEmbedded(const DibHeader& h, std::span<const uint8_t> bits,
+                        const DecodeLimits& limits)
+{
+    PLBmp bmp;
+    try {
+        if (h.compression == kBiJpeg)
+            jpeg::decode(bits, bmp, limits);
+        else
+            png::decode(bits, bmp, limits);
+    } catch (const PLTextException& e) {
+        // Bits that are no JPEG or PNG at all make a broken bitmap, not a file of another type.
+        if (e.code() == PLErrorCode::NotThisFormat)
+            throw PLTextException(PLErrorCode::Corrupt, std::string("DIB payload: ") + e.what());
+        throw;
+    }
+    DibImage img;
+    img.width = bmp.width();
+    img.height = bmp.height();
+    img.bottomUp = h.height > 0;
+    img.pixels.resize(size_t(img.width) * size_t(img.height));
+    for (int32_t y = 0; y < img.height; ++y) {
+        const uint8_t* row = bmp.row(y);
+        for (int32_t x = 0; x < img.width; ++x) {
+            const uint8_t* p = row + 4 * size_t(x);
+            const uint32_t a = p[3];
+            auto scale = [a](uint32_t c) { return (c * a + 127) / 255; };
+            img.pixels[size_t(y) * size_t(img.width) + size_t(x)] =
+                (a << 24) | (scale(p[2]) << 16) | (scale(p[1]) << 8) | scale(p[0]);
+        }
+    }
+    return img;
+}
+
+} // namespace
+
+size_t dibInfoSize(std::span<const uint8_t> info)
+{
+    return readDibHeader(info, DibColourUse::Rgb).infoSize;
+}
+
+DibImage decodeDib(std::span<const uint8_t> info, std::span<const uint8_t> bits,
+                   const DecodeLimits& limits, DibColourUse use, std::span<const uint32_t> palette,
+                   bool keepAlpha, DibScans scans)
+{
+    const DibHeader h = readDibHeader(info, use);
+    if (h.compression == kBiJpeg || h.compression == kBiPng)
+        return decodeEmbedded(h, bits, limits);
+    // Some writers store fewer colour-table entries than the header implies; the rest stay
+    // black (the loop below reads only what is there).
+    DibDecoder decoder(h, info, bits, use, palette, keepAlpha, scans);
+    return decoder.decode(limits);
+}
+
+DibImage decodePackedDib(std::span<const uint8_t> packed, const DecodeLimits& limits,
+                         DibColourUse use, std::span<const uint32_t> palette, bool keepAlpha,
+                         DibScans scans)
+{
+    const DibHeader h = readDibHeader(packed, use);
+    if (h.compression == kBiJpeg || h.compression == kBiPng)
+        return decodeEmbedded(h, packed.subspan(std::min(h.infoSize, packed.size())), limits);
+    if (h.infoSize > packed.size())
+        throw PLTextException(PLErrorCode::Truncated, "DIB colour table is cut short");
+    DibDecoder decoder(h, packed, packed.subspan(h.infoSize), use, palette, keepAlpha, scans);
+    return decoder.decode(limits);
+}
+
+} // namespace imaging
