@@ -1,0 +1,140 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "imaging/codecs/pict/pict_player.h"
+
+#include "imaging/bitmap.h"
+#include "imaging/codecs/jpeg/jpeg_codec.h"
+#include "imaging/pl_exception.h"
+
+#include <cairo.h>
+
+#include <cstring>
+#include <string>
+
+namespace imaging::pict {
+
+namespace {
+
+/// The codec of QuickTime-compressed images this player draws; other codecs are skipped.
+constexpr char kJpegCodec[4] = {'j', 'p', 'e', 'g'};
+
+double fixedToDouble(int32_t value)
+{
+    return value / 65536.0;
+}
+
+/// One QuickTime-compressed image, as far as drawing it needs.
+struct QuickTimeImage {
+    cairo_matrix_t matrix{};       ///< image space to picture space
+    Region mask;                   ///< clip of the image, when maskSize is not 0
+    bool hasMask = false;
+    char codec[4] = {};            ///< the image description's cType
+    int32_t width = 0;             ///< image description's width and height
+    int32_t height = 0;
+    std::span<const uint8_t> data; ///< the compressed image
+};
+
+QuickTimeImage parseQuickTime(ByteReader& in)
+{
+    QuickTimeImage image;
+    in.skip(2); // version
+    // 3 x 3 matrix, rows (a b u) (c d v) (tx ty w); u, v, w (perspective) are left out.
+    int32_t m[9];
+    for (int32_t& value : m)
+        value = in.s32be();
+    cairo_matrix_init(&image.matrix, fixedToDouble(m[0]), fixedToDouble(m[1]),
+                      fixedToDouble(m[3]), fixedToDouble(m[4]), fixedToDouble(m[6]),
+                      fixedToDouble(m[7]));
+    const uint32_t matteSize = in.u32be();
+    in.skip(8); // matteRect
+    in.skip(2); // transfer mode
+    in.skip(8); // srcRect
+    in.skip(4); // accuracy
+    const uint32_t maskSize = in.u32be();
+    if (matteSize > 0) {
+        // The matte's own image description (sized by its first field), then its data.
+        const size_t descriptionStart = in.position();
+        const uint32_t descriptionSize = in.u32be();
+        in.seek(descriptionStart);
+        in.skip(descriptionSize);
+        in.skip(matteSize);
+    }
+    if (maskSize > 0) {
+        ByteReader maskData(in.bytes(maskSize));
+        image.mask = readRegion(maskData);
+        image.hasMask = true;
+    }
+    const size_t descriptionStart = in.position();
+    const uint32_t descriptionSize = in.u32be();
+    const auto codec = in.bytes(4);
+    if (!codec.empty())
+        std::memcpy(image.codec, codec.data(), 4);
+    in.skip(4 + 2 + 2 + 2 + 2 + 4 + 4 + 4); // reserved, dataRefIndex, version, revision,
+                                            // vendor, temporal and spatial quality
+    image.width = in.u16be();
+    image.height = in.u16be();
+    in.skip(8); // hRes, vRes
+    const uint32_t dataSize = in.u32be();
+    if (in.failed() || descriptionSize < kImageDescriptionBytes)
+        throw PLTextException(PLErrorCode::Corrupt, "PICT: QuickTime image description damaged");
+    in.seek(descriptionStart);
+    in.skip(descriptionSize);
+    image.data = in.bytes(dataSize);
+    if (in.failed())
+        throw PLTextException(PLErrorCode::Truncated, "PICT: QuickTime image data ends early");
+    return image;
+}
+
+} // namespace
+
+void PictPlayer::quickTimeOpcode()
+{
+    const uint32_t length = m_in.u32be();
+    ByteReader record(m_in.bytes(length));
+    expectRecord("QuickTime image");
+    const QuickTimeImage image = parseQuickTime(record);
+    if (std::memcmp(image.codec, kJpegCodec, 4) != 0)
+        return;
+    cairo_matrix_t inverse = image.matrix;
+    if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS)
+        return; // a degenerate matrix draws nothing
+
+    PLBmp decoded;
+    jpeg::decode(image.data, decoded, m_limits);
+    SurfacePtr surface = createSurface(decoded.width(), decoded.height(), m_limits);
+    cairo_surface_flush(surface.get());
+    unsigned char* pixels = cairo_image_surface_get_data(surface.get());
+    const int stride = cairo_image_surface_get_stride(surface.get());
+    for (int32_t y = 0; y < decoded.height(); ++y) {
+        // The bitmap's bytes blue, green, red, fourth are cairo's native 0xAARRGGBB.
+        auto* out = reinterpret_cast<uint32_t*>(pixels + size_t(y) * size_t(stride));
+        std::memcpy(out, decoded.row(y), size_t(decoded.width()) * 4);
+        for (int32_t x = 0; x < decoded.width(); ++x)
+            out[x] |= 0xFF000000u;
+    }
+    cairo_surface_mark_dirty(surface.get());
+
+    cairo_t* cr = m_cr;
+    const double width = image.width > 0 ? image.width : decoded.width();
+    const double height = image.height > 0 ? image.height : decoded.height();
+    cairo_save(cr);
+    if (image.hasMask) {
+        cairo_new_path(cr);
+        addRegionPath(cr, image.mask);
+        cairo_clip(cr);
+    }
+    cairo_transform(cr, &image.matrix);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, 0, 0, width, height);
+    double x1, y1, x2, y2;
+    cairo_fill_extents(cr, &x1, &y1, &x2, &y2);
+    charge(x1, y1, x2, y2);
+    cairo_clip(cr);
+    cairo_scale(cr, width / decoded.width(), height / decoded.height());
+    cairo_set_source_surface(cr, surface.get(), 0, 0);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_paint(cr);
+    cairo_restore(cr);
+}
+
+} // namespace imaging::pict

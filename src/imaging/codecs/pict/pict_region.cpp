@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "imaging/codecs/pict/pict_region.h"
+
+#include "imaging/pl_exception.h"
+
+#include <cairo.h>
+
+#include <set>
+
+namespace imaging::pict {
+
+namespace {
+
+/// rgnSize and polySize count themselves and the 8-byte bounding box.
+constexpr uint16_t kShapeHeadBytes = 10;
+/// Ends a scan line and the list of scan lines.
+constexpr int16_t kRegionEnd = 0x7FFF;
+
+} // namespace
+
+Region readRegion(ByteReader& in)
+{
+    Region region;
+    const uint16_t size = in.u16be();
+    region.bbox = readRect(in);
+    if (in.failed())
+        throw PLTextException(PLErrorCode::Truncated, "PICT: region ends early");
+    if (size < kShapeHeadBytes)
+        throw PLTextException(PLErrorCode::Corrupt, "PICT: region size below its header");
+    ByteReader lines(in.bytes(size - kShapeHeadBytes));
+    if (in.failed())
+        throw PLTextException(PLErrorCode::Truncated, "PICT: region data ends early");
+    if (lines.size() == 0 || region.bbox.empty())
+        return region;
+
+    // Each scan line lists the x positions where the inside/outside state changes compared
+    // with the line above; the set of active change points gives the spans down to the next
+    // scan line.
+    std::set<int16_t> active;
+    int32_t bandTop = 0;
+    bool inBand = false;
+    bool tooMany = false;
+    while (!lines.atEnd()) {
+        const int16_t y = lines.s16be();
+        if (y == kRegionEnd || lines.failed())
+            break;
+        if (inBand && y > bandTop && !tooMany) {
+            for (auto it = active.begin(); it != active.end();) {
+                const int16_t left = *it++;
+                if (it == active.end())
+                    break;
+                const int16_t right = *it++;
+                if (region.rects.size() >= kMaxRegionRects) {
+                    tooMany = true;
+                    break;
+                }
+                region.rects.push_back(Rect{int16_t(bandTop), left, y, right});
+            }
+        }
+        while (true) {
+            const int16_t x = lines.s16be();
+            if (x == kRegionEnd || lines.failed())
+                break;
+            if (!active.erase(x))
+                active.insert(x);
+        }
+        bandTop = y;
+        inBand = true;
+    }
+    region.rectangular = tooMany;
+    if (tooMany)
+        region.rects.clear();
+    return region;
+}
+
+Polygon readPolygon(ByteReader& in)
+{
+    Polygon polygon;
+    const uint16_t size = in.u16be();
+    in.skip(8); // polyBBox
+    if (in.failed())
+        throw PLTextException(PLErrorCode::Truncated, "PICT: polygon ends early");
+    if (size < kShapeHeadBytes)
+        throw PLTextException(PLErrorCode::Corrupt, "PICT: polygon size below its header");
+    ByteReader points(in.bytes(size - kShapeHeadBytes));
+    if (in.failed())
+        throw PLTextException(PLErrorCode::Truncated, "PICT: polygon points end early");
+    polygon.points.reserve(points.size() / 4);
+    while (points.remaining() >= 4) {
+        const int16_t v = points.s16be();
+        const int16_t h = points.s16be();
+        polygon.points.emplace_back(h, v);
+    }
+    return polygon;
+}
+
+void addRegionPath(cairo_t* cr, const Region& region)
+{
+    if (region.rectangular) {
+        if (!region.bbox.empty())
+            cairo_rectangle(cr, region.bbox.left, region.bbox.top, region.bbox.width(),
+                            region.bbox.height());
+        return;
+    }
+    for (const Rect& r : region.rects)
+        cairo_rectangle(cr, r.left, r.top, r.width(), r.height());
+}
+
+} // namespace imaging::pict
