@@ -80,13 +80,12 @@ bool sniff(std::span<const uint8_t> head)
 {
     // Picture size (2 bytes) and frame (8 bytes), then the version opcode: 0x1101 for version 1,
     // 0x0011 0x02FF for version 2; with or without the 512-byte file preamble.
-    for (size_t base : {size_t(512), size_t(0)}) {
-        if (head.size() < base + 14)
-            continue;
-        const uint8_t* p = head.data() + base + 10;
-        if (p[0] == 0x11 && p[1] == 0x01)
+    for (const size_t base : {kFilePreambleBytes, size_t(0)}) {
+        const size_t version = base + kPictureHeadBytes;
+        if (head.size() >= version + 2 && head[version] == 0x11 && head[version + 1] == 0x01)
             return true;
-        if (p[0] == 0x00 && p[1] == 0x11 && p[2] == 0x02 && p[3] == 0xFF)
+        if (head.size() >= version + 4 && head[version] == 0x00 && head[version + 1] == 0x11 &&
+            head[version + 2] == 0x02 && head[version + 3] == 0xFF)
             return true;
     }
     return false;
