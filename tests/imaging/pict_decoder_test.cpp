@@ -567,6 +567,53 @@ TEST(PictDecoder, ShapesFollowQuickDrawPixelRules)
     }
 }
 
+TEST(PictDecoder, FrameRegionOutlinesTheInsideOfTheRegion)
+{
+    // An L-shaped region: rows 0-3 span x 0..3, rows 4-7 x 0..7, framed with a 1x1 pen.
+    PictBuilder b(2, {0, 0, 8, 8});
+    b.op(0x80).region({0, 0, 8, 8}, {0, 0, 4, 0x7FFF, 4, 4, 8, 0x7FFF, 8, 0, 8, 0x7FFF, 0x7FFF});
+    expectPixels(decodeBytes(b.build()),
+                 {"####....", "#..#....", "#..#....", "#..#....", "#..#####", "#......#",
+                  "#......#", "########"},
+                 kColors);
+}
+
+TEST(PictDecoder, QuickTimeRawImageIsPlacedByItsMatrix)
+{
+    // A 2x2 'raw ' image (alpha, red, green, blue per pixel) moved by (1, 1) with the matrix.
+    std::vector<uint8_t> rec;
+    auto u16 = [&](uint32_t v) {
+        rec.push_back(uint8_t(v >> 8));
+        rec.push_back(uint8_t(v));
+    };
+    auto u32 = [&](uint32_t v) {
+        u16(v >> 16);
+        u16(v & 0xFFFF);
+    };
+    u16(0);                                                  // version
+    for (const uint32_t m : {0x10000u, 0u, 0u, 0u, 0x10000u, 0u, 0x10000u, 0x10000u, 0x40000000u})
+        u32(m);                                              // matrix
+    u32(0);                                                  // matteSize
+    u32(0), u32(0);                                          // matteRect
+    u16(0);                                                  // mode
+    u16(0), u16(0), u16(2), u16(2);                          // srcRect
+    u32(0);                                                  // accuracy
+    u32(0);                                                  // maskSize
+    u32(86);                                                 // idSize
+    rec.insert(rec.end(), {'r', 'a', 'w', ' '});
+    u32(0), u16(0), u16(0), u16(0), u16(0), u32(0), u32(0), u32(0);
+    u16(2), u16(2);                                          // width, height
+    u32(72 << 16), u32(72 << 16);
+    u32(16);                                                 // dataSize
+    u16(1);                                                  // frameCount
+    rec.insert(rec.end(), 32, 0);                            // name
+    u16(32), u16(0xFFFF);                                    // depth, clutID
+    rec.insert(rec.end(), {0xFF, 255, 0, 0, 0xFF, 0, 255, 0, 0xFF, 0, 0, 255, 0xFF, 0, 0, 0});
+    PictBuilder b(2, {0, 0, 4, 4});
+    b.op(0x8200).u32(uint32_t(rec.size())).bytes(rec);
+    expectPixels(decodeBytes(b.build()), {"....", ".rg.", ".b#.", "...."}, kColors);
+}
+
 TEST(PictDecoder, VersionOneOpcodesAreBytes)
 {
     // Byte opcodes without padding: an odd-length record right before the next opcode.
@@ -720,6 +767,16 @@ TEST(PictDecoder, DamagedPicturesFailCleanly)
         for (int i = 0; i < 300; ++i)
             b.op(0x39);
         cases.push_back({"drawing work beyond the budget", b.build(), PLErrorCode::TooLarge});
+    }
+    {
+        // Edges zigzagging between two lines in scrambled order cross millions of times.
+        PictBuilder b(2, {0, 0, 1000, 1000});
+        const int points = 3000;
+        b.op(0x71).u16(uint16_t(10 + 4 * points)).rect({0, 0, 1000, 1000});
+        for (int i = 0; i < points; ++i)
+            b.point(i * 7919 % 1000, (i % 2) * 999);
+        cases.push_back({"self-crossing polygon beyond the budget", b.build(),
+                         PLErrorCode::TooLarge});
     }
     cases.push_back({"not a picture", std::vector<uint8_t>(600, 0x42), PLErrorCode::NotThisFormat});
     for (const Case& c : cases) {

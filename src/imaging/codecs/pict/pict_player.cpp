@@ -220,6 +220,7 @@ Argb PictPlayer::oldStyleColor(uint32_t color, Argb fallback) const
 void PictPlayer::dispatch(uint16_t opcode)
 {
     if (opcode >= op::kFrameRect && opcode < op::kBitsRect) {
+        m_hideFallbackText = false;
         shapeOpcode(opcode);
         return;
     }
@@ -369,6 +370,7 @@ void PictPlayer::dispatch(uint16_t opcode)
     case op::kPackBitsRgn:
     case op::kDirectBitsRect:
     case op::kDirectBitsRgn:
+        m_hideFallbackText = false;
         bitsOpcode(opcode);
         return;
     case op::kShortComment:
@@ -458,6 +460,7 @@ void PictPlayer::shapeOpcode(uint16_t opcode)
         if (reserved)
             return;
         m_lastPoly = std::move(polygon);
+        m_lastPolyCost = -1;
         break;
     }
     case op::kFrameRgn: {
@@ -504,6 +507,7 @@ void PictPlayer::addShapePath(uint16_t kind)
         break;
     }
     case op::kFramePoly:
+        chargePolygon();
         for (const auto& [h, v] : m_lastPoly.points)
             cairo_line_to(cr, h, v);
         cairo_close_path(cr);
@@ -779,6 +783,17 @@ void PictPlayer::fillWithBudget()
     cairo_fill_extents(m_cr, &x1, &y1, &x2, &y2);
     charge(x1, y1, x2, y2);
     cairo_fill(m_cr);
+}
+
+void PictPlayer::chargePolygon()
+{
+    if (m_lastPolyCost < 0) {
+        const size_t cap = size_t(std::max<int64_t>(m_budget, 0) / kCrossingCost) + 1;
+        m_lastPolyCost = int64_t(countCrossings(m_lastPoly, cap)) * kCrossingCost;
+    }
+    m_budget -= m_lastPolyCost;
+    if (m_budget < 0)
+        fail(PLErrorCode::TooLarge, "polygon edges cross too often to fill");
 }
 
 void PictPlayer::charge(double x1, double y1, double x2, double y2)

@@ -24,6 +24,9 @@ inline constexpr uint64_t kMaxOpcodes = 1 << 22;
 /// full-canvas operations.
 inline constexpr int64_t kDrawBudgetPerPixel = 64;
 inline constexpr int64_t kDrawBudgetSlack = int64_t(1) << 26;
+/// What one crossing of polygon edges costs cairo's tessellator, in pixels of the budget
+/// (measured: about a microsecond against a nanosecond per pixel).
+inline constexpr int64_t kCrossingCost = 1024;
 
 /// Walks the opcodes of one picture and draws them through cairo onto a canvas whose pixel
 /// (0, 0) is the top-left corner of the header's srcRect. Every failure is a PLTextException.
@@ -65,6 +68,7 @@ private:
     void frameRegion(const Region& region);
     bool setSource(const Pattern& pattern, int mode);
     void fillWithBudget();
+    void chargePolygon();
     void charge(double x1, double y1, double x2, double y2);
 
     // Pixel opcodes (pict_player.cpp, decoding in pict_pixmap.cpp).
@@ -104,6 +108,10 @@ private:
     uint8_t m_textFace = 0;
     int m_textSize = 0;
     Point m_textLoc;
+    /// Set once a QuickTime image is drawn: the text that follows it is the writer's message
+    /// for systems without QuickTime ("QuickTime and a ... decompressor are needed ..."),
+    /// which QuickTime itself does not show. Any other drawing ends it.
+    bool m_hideFallbackText = false;
 
     Rect m_lastRect;
     Rect m_lastRRect;
@@ -112,6 +120,7 @@ private:
     int16_t m_arcStart = 0;
     int16_t m_arcAngle = 0;
     Polygon m_lastPoly;
+    int64_t m_lastPolyCost = -1; ///< drawing cost of m_lastPoly's crossings, -1 until known
     Region m_lastRegion;
 };
 

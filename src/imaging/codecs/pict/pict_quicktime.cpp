@@ -3,6 +3,8 @@
 
 #include "imaging/bitmap.h"
 #include "imaging/codecs/jpeg/jpeg_codec.h"
+#include "imaging/codecs/png/png_codec.h"
+#include "imaging/codecs/tiff/tiff_codec.h"
 #include "imaging/pl_exception.h"
 
 #include <cairo.h>
@@ -14,8 +16,18 @@ namespace imaging::pict {
 
 namespace {
 
-/// The codec of QuickTime-compressed images this player draws; other codecs are skipped.
-constexpr char kJpegCodec[4] = {'j', 'p', 'e', 'g'};
+/// QuickTime codecs whose data is a complete file of a format this program decodes.
+struct FileCodec {
+    char type[4];
+    void (*decode)(std::span<const uint8_t>, PLBmp&, const DecodeLimits&);
+};
+constexpr FileCodec kFileCodecs[] = {
+    {{'j', 'p', 'e', 'g'}, jpeg::decode},
+    {{'p', 'n', 'g', ' '}, png::decode},
+    {{'t', 'i', 'f', 'f'}, tiff::decode},
+};
+/// Uncompressed pixels, row after row.
+constexpr char kRawCodec[4] = {'r', 'a', 'w', ' '};
 
 double fixedToDouble(int32_t value)
 {
@@ -30,6 +42,7 @@ struct QuickTimeImage {
     char codec[4] = {};            ///< the image description's cType
     int32_t width = 0;             ///< image description's width and height
     int32_t height = 0;
+    int depth = 0;                 ///< bits per pixel of the image description
     std::span<const uint8_t> data; ///< the compressed image
 };
 
@@ -74,6 +87,8 @@ QuickTimeImage parseQuickTime(ByteReader& in)
     image.height = in.u16be();
     in.skip(8); // hRes, vRes
     const uint32_t dataSize = in.u32be();
+    in.skip(2 + 32); // frameCount, name
+    image.depth = in.s16be();
     if (in.failed() || descriptionSize < kImageDescriptionBytes)
         throw PLTextException(PLErrorCode::Corrupt, "PICT: QuickTime image description damaged");
     in.seek(descriptionStart);
@@ -84,6 +99,48 @@ QuickTimeImage parseQuickTime(ByteReader& in)
     return image;
 }
 
+/// Copies a decoded bitmap (bytes blue, green, red, fourth: cairo's native 0xAARRGGBB) into
+/// an opaque surface.
+SurfacePtr surfaceFromBitmap(const PLBmp& decoded, const DecodeLimits& limits)
+{
+    SurfacePtr surface = createSurface(decoded.width(), decoded.height(), limits);
+    cairo_surface_flush(surface.get());
+    unsigned char* pixels = cairo_image_surface_get_data(surface.get());
+    const int stride = cairo_image_surface_get_stride(surface.get());
+    for (int32_t y = 0; y < decoded.height(); ++y) {
+        auto* out = reinterpret_cast<uint32_t*>(pixels + size_t(y) * size_t(stride));
+        std::memcpy(out, decoded.row(y), size_t(decoded.width()) * 4);
+        for (int32_t x = 0; x < decoded.width(); ++x)
+            out[x] |= 0xFF000000u;
+    }
+    cairo_surface_mark_dirty(surface.get());
+    return surface;
+}
+
+/// 'raw ' images of 24 bits (R, G, B) or 32 bits (alpha, R, G, B) per pixel; rows may be
+/// padded, so the row length comes from the data size. Other depths give no surface.
+SurfacePtr decodeRaw(const QuickTimeImage& image, const DecodeLimits& limits)
+{
+    const size_t bytesPerPixel = image.depth == 32 ? 4 : image.depth == 24 ? 3 : 0;
+    if (bytesPerPixel == 0 || image.width <= 0 || image.height <= 0)
+        return nullptr;
+    const size_t rowBytes = image.data.size() / size_t(image.height);
+    if (rowBytes < size_t(image.width) * bytesPerPixel)
+        throw PLTextException(PLErrorCode::Truncated, "PICT: raw QuickTime image data too short");
+    SurfacePtr surface = createSurface(image.width, image.height, limits);
+    cairo_surface_flush(surface.get());
+    unsigned char* pixels = cairo_image_surface_get_data(surface.get());
+    const int stride = cairo_image_surface_get_stride(surface.get());
+    for (int32_t y = 0; y < image.height; ++y) {
+        const uint8_t* in = image.data.data() + size_t(y) * rowBytes + (bytesPerPixel - 3);
+        auto* out = reinterpret_cast<uint32_t*>(pixels + size_t(y) * size_t(stride));
+        for (int32_t x = 0; x < image.width; ++x, in += bytesPerPixel)
+            out[x] = 0xFF000000u | (uint32_t(in[0]) << 16) | (uint32_t(in[1]) << 8) | in[2];
+    }
+    cairo_surface_mark_dirty(surface.get());
+    return surface;
+}
+
 } // namespace
 
 void PictPlayer::quickTimeOpcode()
@@ -92,30 +149,31 @@ void PictPlayer::quickTimeOpcode()
     ByteReader record(m_in.bytes(length));
     expectRecord("QuickTime image");
     const QuickTimeImage image = parseQuickTime(record);
-    if (std::memcmp(image.codec, kJpegCodec, 4) != 0)
-        return;
     cairo_matrix_t inverse = image.matrix;
     if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS)
         return; // a degenerate matrix draws nothing
 
-    PLBmp decoded;
-    jpeg::decode(image.data, decoded, m_limits);
-    SurfacePtr surface = createSurface(decoded.width(), decoded.height(), m_limits);
-    cairo_surface_flush(surface.get());
-    unsigned char* pixels = cairo_image_surface_get_data(surface.get());
-    const int stride = cairo_image_surface_get_stride(surface.get());
-    for (int32_t y = 0; y < decoded.height(); ++y) {
-        // The bitmap's bytes blue, green, red, fourth are cairo's native 0xAARRGGBB.
-        auto* out = reinterpret_cast<uint32_t*>(pixels + size_t(y) * size_t(stride));
-        std::memcpy(out, decoded.row(y), size_t(decoded.width()) * 4);
-        for (int32_t x = 0; x < decoded.width(); ++x)
-            out[x] |= 0xFF000000u;
+    SurfacePtr surface;
+    if (std::memcmp(image.codec, kRawCodec, 4) == 0) {
+        surface = decodeRaw(image, m_limits);
+    } else {
+        for (const FileCodec& codec : kFileCodecs) {
+            if (std::memcmp(image.codec, codec.type, 4) != 0)
+                continue;
+            PLBmp decoded;
+            codec.decode(image.data, decoded, m_limits);
+            surface = surfaceFromBitmap(decoded, m_limits);
+        }
     }
-    cairo_surface_mark_dirty(surface.get());
+    // Other codecs (Cinepak, ...) are skipped; such pictures usually carry a text saying so.
+    if (!surface)
+        return;
+    const int32_t decodedWidth = cairo_image_surface_get_width(surface.get());
+    const int32_t decodedHeight = cairo_image_surface_get_height(surface.get());
 
     cairo_t* cr = m_cr;
-    const double width = image.width > 0 ? image.width : decoded.width();
-    const double height = image.height > 0 ? image.height : decoded.height();
+    const double width = image.width > 0 ? image.width : decodedWidth;
+    const double height = image.height > 0 ? image.height : decodedHeight;
     cairo_save(cr);
     if (image.hasMask) {
         cairo_new_path(cr);
@@ -129,12 +187,13 @@ void PictPlayer::quickTimeOpcode()
     cairo_fill_extents(cr, &x1, &y1, &x2, &y2);
     charge(x1, y1, x2, y2);
     cairo_clip(cr);
-    cairo_scale(cr, width / decoded.width(), height / decoded.height());
+    cairo_scale(cr, width / decodedWidth, height / decodedHeight);
     cairo_set_source_surface(cr, surface.get(), 0, 0);
     cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
     cairo_paint(cr);
     cairo_restore(cr);
+    m_hideFallbackText = true;
 }
 
 } // namespace imaging::pict

@@ -5,6 +5,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <set>
 
 namespace imaging::pict {
@@ -92,6 +93,46 @@ Polygon readPolygon(ByteReader& in)
         polygon.points.emplace_back(h, v);
     }
     return polygon;
+}
+
+size_t countCrossings(const Polygon& polygon, size_t cap)
+{
+    struct Edge {
+        int64_t x1, y1, x2, y2;
+        int64_t minX, maxX, minY, maxY;
+    };
+    const auto& p = polygon.points;
+    const size_t n = p.size();
+    if (n < 4)
+        return 0;
+    std::vector<Edge> edges(n);
+    for (size_t i = 0; i < n; ++i) {
+        const auto& a = p[i];
+        const auto& b = p[(i + 1) % n];
+        edges[i] = {a.first, a.second, b.first, b.second, std::min<int64_t>(a.first, b.first),
+                    std::max<int64_t>(a.first, b.first), std::min<int64_t>(a.second, b.second),
+                    std::max<int64_t>(a.second, b.second)};
+    }
+    auto side = [](int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t cx, int64_t cy) {
+        const int64_t cross = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
+        return (cross > 0) - (cross < 0);
+    };
+    size_t crossings = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const Edge& e = edges[i];
+        for (size_t j = i + 2; j < n; ++j) {
+            if (i == 0 && j == n - 1)
+                continue; // the closing edge meets the first one
+            const Edge& f = edges[j];
+            if (f.maxX < e.minX || f.minX > e.maxX || f.maxY < e.minY || f.minY > e.maxY)
+                continue;
+            if (side(e.x1, e.y1, e.x2, e.y2, f.x1, f.y1) * side(e.x1, e.y1, e.x2, e.y2, f.x2, f.y2) <= 0 &&
+                side(f.x1, f.y1, f.x2, f.y2, e.x1, e.y1) * side(f.x1, f.y1, f.x2, f.y2, e.x2, e.y2) <= 0 &&
+                ++crossings >= cap)
+                return crossings;
+        }
+    }
+    return crossings;
 }
 
 void addRegionPath(cairo_t* cr, const Region& region)

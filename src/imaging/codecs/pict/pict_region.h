@@ -34,6 +34,11 @@ struct Polygon {
 /// Reads polySize, polyBBox and the points. Throws PLTextException like readRegion.
 Polygon readPolygon(ByteReader& in);
 
+/// How many pairs of non-adjacent edges of the closed polygon cross, counting up to `cap`.
+/// Filling costs cairo time for every crossing, and a few kilobytes of random points make
+/// millions of them.
+size_t countCrossings(const Polygon& polygon, size_t cap);
+
 /// Appends the region's rectangles to the current path.
 void addRegionPath(cairo_t* cr, const Region& region);
 
