@@ -79,7 +79,8 @@ public:
     }
     PictBuilder& rect(Box r)
     {
-        return u16(uint16_t(r.top)).u16(uint16_t(r.left)).u16(uint16_t(r.bottom)).u16(uint16_t(r.right));
+        u16(uint16_t(r.top)).u16(uint16_t(r.left));
+        return u16(uint16_t(r.bottom)).u16(uint16_t(r.right));
     }
     PictBuilder& point(int h, int v) { return u16(uint16_t(v)).u16(uint16_t(h)); }
     PictBuilder& bytes(const std::vector<uint8_t>& data)
@@ -725,6 +726,15 @@ TEST(PictDecoder, DamagedPicturesFailCleanly)
         cases.push_back({"3-bit pixels", b.build(), PLErrorCode::Unsupported});
     }
     {
+        PictBuilder b(2, {0, 0, 2, 8});
+        b.op(0x9A).u32(0xFF).u16(0x8000 | 32).rect({0, 0, 2, 8});
+        pixMapFields(b, 4, 32, 2, 8);
+        b.rect({0, 0, 2, 8}).rect({0, 0, 2, 8}).u16(0);
+        for (int y = 0; y < 2; ++y)
+            b.u8(2).bytes({0xF1, 0});
+        cases.push_back({"planar pixels with 2 components", b.build(), PLErrorCode::Corrupt});
+    }
+    {
         PictBuilder b(2, {0, 0, 2, 16});
         pixmapOp(b, 8, 8, {0, 0, 2, 16});
         cases.push_back({"rowBytes below the width", b.build(), PLErrorCode::Corrupt});
@@ -756,9 +766,12 @@ TEST(PictDecoder, DamagedPicturesFailCleanly)
         b.op(0x31).u16(0);
         cases.push_back({"record cut short", b.build(false), PLErrorCode::Truncated});
     }
-    cases.push_back({"empty frame", PictBuilder(2, {10, 10, 10, 20}).build(), PLErrorCode::Corrupt});
-    cases.push_back({"inverted frame", PictBuilder(1, {0, 0, -5, 5}).build(), PLErrorCode::Corrupt});
-    cases.push_back({"frame beyond the limits", PictBuilder(2, {-32000, -32000, 32000, 32000}).build(),
+    cases.push_back({"empty frame", PictBuilder(2, {10, 10, 10, 20}).build(),
+                     PLErrorCode::Corrupt});
+    cases.push_back({"inverted frame", PictBuilder(1, {0, 0, -5, 5}).build(),
+                     PLErrorCode::Corrupt});
+    cases.push_back({"frame beyond the limits",
+                     PictBuilder(2, {-32000, -32000, 32000, 32000}).build(),
                      PLErrorCode::TooLarge});
     {
         // A small file repeating full-picture fills must not keep the decoder busy for long.
@@ -911,17 +924,20 @@ TEST(PictDecoder, PixelPicturesMatchAnIndependentRenderer)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const PLBmp bmp =
-            decodeBytes(testsupport::readFile(testsupport::dataPath(std::string("pict/pass/") + c.file)));
-        const testsupport::RgbImage ref = testsupport::runPnmCommand(
-            "pngtopnm " + testsupport::shellQuote(testsupport::dataPath(std::string("pict/ref/") + c.reference)));
+        const PLBmp bmp = decodeBytes(
+            testsupport::readFile(testsupport::dataPath(std::string("pict/pass/") + c.file)));
+        const std::string reference =
+            testsupport::dataPath(std::string("pict/ref/") + c.reference);
+        const testsupport::RgbImage ref =
+            testsupport::runPnmCommand("pngtopnm " + testsupport::shellQuote(reference));
         ASSERT_EQ(ref.channels, 3);
         int worst = 0;
         for (int y = 0; y < ref.height; ++y)
             for (int x = 0; x < ref.width; ++x) {
                 const Rgb p = pixel(bmp, c.x + x, c.y + y);
+                const uint8_t* r = &ref.pixels[3 * (size_t(y) * ref.width + x)];
                 for (int k = 0; k < 3; ++k)
-                    worst = std::max(worst, std::abs(int(p[k]) - ref.pixels[3 * (y * ref.width + x) + k]));
+                    worst = std::max(worst, std::abs(int(p[k]) - int(r[k])));
             }
         EXPECT_EQ(worst, 0);
     }

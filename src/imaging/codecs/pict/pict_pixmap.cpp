@@ -160,9 +160,6 @@ PixMapInfo readPixMapInfo(ByteReader& in, bool forceDirect)
     default:
         fail(PLErrorCode::Unsupported, std::to_string(info.pixelSize) + "-bit pixels");
     }
-    if (info.pixelSize == 32 && info.packType == pack::kPlanarRuns && info.rowBytes >= 8 &&
-        info.cmpCount != 3 && info.cmpCount != 4)
-        fail(PLErrorCode::Corrupt, std::to_string(info.cmpCount) + " components per pixel");
     if (info.bounds.empty())
         fail(PLErrorCode::Corrupt, "empty pixel map bounds");
     // The stored rowBytes is a hint only if it holds the pixels the bounds promise.
@@ -227,8 +224,12 @@ SurfacePtr readPixData(ByteReader& in, const PixMapInfo& info, const Palette& pa
     size_t rowLength = info.rowBytes;
     if (storage == Storage::DropPad)
         rowLength = size_t(width) * 3;
-    else if (storage == Storage::PlanarRuns)
+    else if (storage == Storage::PlanarRuns) {
+        // The planes are the row: red, green and blue must all be there.
+        if (info.cmpCount != 3 && info.cmpCount != 4)
+            fail(PLErrorCode::Corrupt, std::to_string(info.cmpCount) + " components per pixel");
         rowLength = size_t(width) * size_t(info.cmpCount);
+    }
     else if (storage == Storage::WordRuns)
         rowLength &= ~size_t(1);
 

@@ -126,9 +126,11 @@ size_t countCrossings(const Polygon& polygon, size_t cap)
             const Edge& f = edges[j];
             if (f.maxX < e.minX || f.minX > e.maxX || f.maxY < e.minY || f.minY > e.maxY)
                 continue;
-            if (side(e.x1, e.y1, e.x2, e.y2, f.x1, f.y1) * side(e.x1, e.y1, e.x2, e.y2, f.x2, f.y2) <= 0 &&
-                side(f.x1, f.y1, f.x2, f.y2, e.x1, e.y1) * side(f.x1, f.y1, f.x2, f.y2, e.x2, e.y2) <= 0 &&
-                ++crossings >= cap)
+            const int fAgainstE = side(e.x1, e.y1, e.x2, e.y2, f.x1, f.y1) *
+                                  side(e.x1, e.y1, e.x2, e.y2, f.x2, f.y2);
+            const int eAgainstF = side(f.x1, f.y1, f.x2, f.y2, e.x1, e.y1) *
+                                  side(f.x1, f.y1, f.x2, f.y2, e.x2, e.y2);
+            if (fAgainstE <= 0 && eAgainstF <= 0 && ++crossings >= cap)
                 return crossings;
         }
     }
