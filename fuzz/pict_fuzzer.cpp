@@ -25,6 +25,13 @@ const imaging::DecodeLimits kLimits = fuzzLimits();
 
 } // namespace
 
+// fontconfig keeps its configuration and font caches for the life of the process; LeakSanitizer
+// reports them at exit although nothing grows from one input to the next.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::span<const uint8_t> file(data, size);

@@ -231,6 +231,8 @@ void PictPlayer::dispatch(uint16_t opcode)
         return;
     case op::kClip: {
         const Region clip = readRegion(m_in);
+        m_clipRects = int64_t(clip.rects.size());
+        chargeRegion(clip);
         cairo_reset_clip(m_cr);
         cairo_new_path(m_cr);
         addRegionPath(m_cr, clip);
@@ -514,6 +516,7 @@ void PictPlayer::addShapePath(uint16_t kind)
         cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
         break;
     case op::kFrameRgn:
+        chargeRegion(m_lastRegion);
         addRegionPath(cr, m_lastRegion);
         break;
     default:
@@ -674,6 +677,9 @@ void PictPlayer::frameRegion(const Region& region)
     addRegionPath(cr, region);
     double x1, y1, x2, y2;
     cairo_fill_extents(cr, &x1, &y1, &x2, &y2);
+    // Eleven fills of the region and two passes over its bounding box.
+    constexpr int kFills = 11;
+    chargeRegion(region, kFills);
     charge(x1, y1, x2, y2);
     charge(x1, y1, x2, y2);
     cairo_pattern_t* source = cairo_pattern_reference(cairo_get_source(cr));
@@ -796,6 +802,13 @@ void PictPlayer::chargePolygon()
         fail(PLErrorCode::TooLarge, "polygon edges cross too often to fill");
 }
 
+void PictPlayer::chargeRegion(const Region& region, int passes)
+{
+    m_budget -= int64_t(region.rects.size()) * kRectCost * passes;
+    if (m_budget < 0)
+        fail(PLErrorCode::TooLarge, "regions with too many rectangles drawn too often");
+}
+
 void PictPlayer::charge(double x1, double y1, double x2, double y2)
 {
     // Drawing calls cost a little even when they touch no pixel.
@@ -806,7 +819,7 @@ void PictPlayer::charge(double x1, double y1, double x2, double y2)
                      std::clamp(std::min(x1, x2), 0.0, double(m_canvasWidth));
     const double h = std::clamp(std::max(y1, y2), 0.0, double(m_canvasHeight)) -
                      std::clamp(std::min(y1, y2), 0.0, double(m_canvasHeight));
-    m_budget -= kCallCost + int64_t(w * h);
+    m_budget -= kCallCost + int64_t(w * h) + m_clipRects * kRectCost;
     if (m_budget < 0)
         fail(PLErrorCode::TooLarge, "drawing work exceeds " + std::to_string(kDrawBudgetPerPixel) +
                                         " times the picture area");
@@ -863,6 +876,7 @@ void PictPlayer::drawImage(cairo_surface_t* image, const Rect& bounds, const Rec
     cairo_rectangle(cr, dstRect.left, dstRect.top, dstRect.width(), dstRect.height());
     cairo_clip(cr);
     if (mask) {
+        chargeRegion(*mask);
         cairo_new_path(cr);
         addRegionPath(cr, *mask);
         if (mask->bbox.empty())

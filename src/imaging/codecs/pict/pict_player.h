@@ -27,6 +27,9 @@ inline constexpr int64_t kDrawBudgetSlack = int64_t(1) << 26;
 /// What one crossing of polygon edges costs cairo's tessellator, in pixels of the budget
 /// (measured: about a microsecond against a nanosecond per pixel).
 inline constexpr int64_t kCrossingCost = 1024;
+/// What one rectangle of a region costs, in pixels of the budget, each time a fill or a clip
+/// walks it.
+inline constexpr int64_t kRectCost = 256;
 
 /// Walks the opcodes of one picture and draws them through cairo onto a canvas whose pixel
 /// (0, 0) is the top-left corner of the header's srcRect. Every failure is a PLTextException.
@@ -69,6 +72,7 @@ private:
     bool setSource(const Pattern& pattern, int mode);
     void fillWithBudget();
     void chargePolygon();
+    void chargeRegion(const Region& region, int passes = 1);
     void charge(double x1, double y1, double x2, double y2);
 
     // Pixel opcodes (pict_player.cpp, decoding in pict_pixmap.cpp).
@@ -92,6 +96,7 @@ private:
     int32_t m_canvasHeight;
     int64_t m_budget;
     uint64_t m_opcodes = 0;
+    int64_t m_clipRects = 0; ///< rectangles of the clip region, which every drawing call walks
 
     Argb m_foreground = 0xFF000000u;
     Argb m_background = 0xFFFFFFFFu;

@@ -176,6 +176,7 @@ void PictPlayer::quickTimeOpcode()
     const double height = image.height > 0 ? image.height : decodedHeight;
     cairo_save(cr);
     if (image.hasMask) {
+        chargeRegion(image.mask);
         cairo_new_path(cr);
         addRegionPath(cr, image.mask);
         cairo_clip(cr);
