@@ -309,17 +309,20 @@ TEST(PictDecoder, IndexedPixelMapsOfEachDepthAndPacking)
         {"2-bit PackBits", 2, 8, false, 0},
         {"4-bit PackBits", 4, 8, true, 0},
         {"4-bit pack type 1: unpacked", 4, 12, false, 1},
+        {"4-bit BitsRect: unpacked whatever rowBytes", 4, 12, false, -1},
         {"8-bit PackBits", 8, 16, false, 0},
         {"8-bit PackBits, word byte counts above 250 rowBytes", 8, 300, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PictBuilder b(2, {0, 0, 2, 16});
-        b.op(c.rowBytes < 8 ? 0x90 : 0x98).u16(uint16_t(0x8000 | c.rowBytes)).rect({0, 0, 2, 16});
-        pixMapFields(b, c.packType, c.depth, 1, c.depth);
+        // packType -1 marks the BitsRect cases, which store rows unpacked.
+        const bool bitsRect = c.rowBytes < 8 || c.packType < 0;
+        b.op(bitsRect ? 0x90 : 0x98).u16(uint16_t(0x8000 | c.rowBytes)).rect({0, 0, 2, 16});
+        pixMapFields(b, std::max(c.packType, 0), c.depth, 1, c.depth);
         colorTable(b, c.device, {0, 1, 2, 3});
         b.rect({0, 0, 2, 16}).rect({0, 0, 2, 16}).u16(0);
-        const bool packed = c.rowBytes >= 8 && c.packType != 1;
+        const bool packed = !bitsRect && c.packType != 1;
         appendRows(b, indexedRows(rows, c.depth, c.rowBytes), c.rowBytes, packed);
         expectPixels(decodeBytes(b.build()), rows, kColors);
     }

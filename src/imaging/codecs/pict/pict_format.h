@@ -179,8 +179,6 @@ inline constexpr int kPlanarRuns = 4; ///< 32-bit pixels, one plane per componen
 /// PixPat pattern types.
 inline constexpr uint16_t kDitherPattern = 2;
 
-/// Fields of a PixMap record after rowBytes and bounds, as stored (36 bytes).
-inline constexpr size_t kPixMapFieldBytes = 36;
 /// Image description of a QuickTime-compressed image: fixed part (86 bytes).
 inline constexpr size_t kImageDescriptionBytes = 86;
 

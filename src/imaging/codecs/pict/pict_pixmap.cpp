@@ -37,9 +37,10 @@ enum class Storage {
     PlanarRuns, ///< byte count, then PackBits into cmpCount planes of width bytes
 };
 
-Storage storageOf(const PixMapInfo& info)
+Storage storageOf(const PixMapInfo& info, bool packedOpcode)
 {
-    if (info.rowBytes < kMinPackedRowBytes)
+    // QuickDraw records narrow rows and BitsRect/BitsRgn without packing.
+    if (info.rowBytes < kMinPackedRowBytes || !packedOpcode)
         return Storage::Raw;
     if (info.pixelSize <= 8)
         return info.packType == pack::kNone ? Storage::Raw : Storage::ByteRuns;
@@ -216,11 +217,11 @@ SurfacePtr createSurface(int32_t width, int32_t height, const DecodeLimits& limi
 }
 
 SurfacePtr readPixData(ByteReader& in, const PixMapInfo& info, const Palette& palette,
-                       const DecodeLimits& limits)
+                       const DecodeLimits& limits, bool packedOpcode)
 {
     const int32_t width = info.bounds.width();
     const int32_t height = info.bounds.height();
-    const Storage storage = storageOf(info);
+    const Storage storage = storageOf(info, packedOpcode);
     size_t rowLength = info.rowBytes;
     if (storage == Storage::DropPad)
         rowLength = size_t(width) * 3;

@@ -58,12 +58,13 @@ Palette readColorTable(ByteReader& in);
 /// The palette of a 1-bit BitMap: 0 is the background colour, 1 the foreground colour.
 Palette bitMapPalette(Argb foreground, Argb background);
 
-/// Reads the pixel data of `info` (unpacked, PackBits, word runs or planar runs, by rowBytes
-/// and pack type) into a new ARGB32 surface of bounds' size, opaque. Checks the size against
-/// `limits` and against the data left before allocating. Throws PLTextException (Truncated,
-/// Corrupt, TooLarge, NoMemory).
+/// Reads the pixel data of `info` into a new ARGB32 surface of bounds' size, opaque. Rows are
+/// unpacked for the BitsRect/BitsRgn opcodes (`packedOpcode` false) and below 8 row bytes,
+/// otherwise PackBits, word runs or planar runs by pack type. Checks the size against `limits`
+/// and against the data left before allocating. Throws PLTextException (Truncated, Corrupt,
+/// TooLarge, NoMemory).
 SurfacePtr readPixData(ByteReader& in, const PixMapInfo& info, const Palette& palette,
-                       const DecodeLimits& limits);
+                       const DecodeLimits& limits, bool packedOpcode = true);
 
 /// A new ARGB32 surface of width x height, checked against `limits`; throws PLTextException.
 SurfacePtr createSurface(int32_t width, int32_t height, const DecodeLimits& limits);

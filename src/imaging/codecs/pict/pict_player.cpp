@@ -860,7 +860,8 @@ void PictPlayer::bitsOpcode(uint16_t opcode)
         }
         palette = bitMapPalette(one, zero);
     }
-    SurfacePtr image = readPixData(m_in, info, palette, m_limits);
+    const bool packedOpcode = opcode != op::kBitsRect && opcode != op::kBitsRgn;
+    SurfacePtr image = readPixData(m_in, info, palette, m_limits, packedOpcode);
     drawImage(image.get(), info.bounds, srcRect, dstRect, withMask ? &mask : nullptr);
 }
 

@@ -33,6 +33,14 @@ inline constexpr int64_t kRectCost = 256;
 
 /// Walks the opcodes of one picture and draws them through cairo onto a canvas whose pixel
 /// (0, 0) is the top-left corner of the header's srcRect. Every failure is a PLTextException.
+///
+/// Drawn: lines, rectangles, round rectangles, ovals, arcs, polygons and regions with their
+/// five verbs and "Same" forms; BitMaps and PixMaps of 1 to 32 bits in every packing, with
+/// mask regions; QuickTime images in JPEG, PNG, TIFF and raw form; text in the nearest generic
+/// font. Kept as state: clip, origin, colours, pen, patterns (also colour PixPats), text font,
+/// face and size. Read and ignored: TxMode, SpExtra, ChExtra, TxRatio, PnLocHFrac, highlight
+/// and OpColor, LineJustify, GlyphState, comments, other QuickTime codecs, and every reserved
+/// opcode (skipped by the length its range defines).
 class PictPlayer {
 public:
     PictPlayer(cairo_t* cr, std::span<const uint8_t> file, const PictHeader& header,
