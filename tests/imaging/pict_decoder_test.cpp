@@ -801,6 +801,21 @@ TEST(PictDecoder, DamagedPicturesFailCleanly)
     }
 }
 
+TEST(PictDecoder, FuzzFindingsFailCleanly)
+{
+    // Inputs the fuzzer found slow or crashing, with the error they must end in now.
+    const std::pair<const char*, PLErrorCode> cases[] = {
+        // A fill of 8189 random points, whose millions of edge crossings kept cairo busy.
+        {"hang-338a7f16-self-crossing-polygon.pct", PLErrorCode::TooLarge},
+    };
+    for (const auto& [name, code] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(decodeError(testsupport::readFile(
+                      testsupport::dataPath(std::string("pict/fail/") + name))),
+                  code);
+    }
+}
+
 TEST(PictDecoder, MissingEndOpcodeEndsThePicture)
 {
     // Writers that stop after the last drawing opcode: the picture is complete.
