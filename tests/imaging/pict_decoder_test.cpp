@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "imaging/codecs/pict/pict_codec.h"
 #include "imaging/image_source.h"
+#include "imaging/pic_decoder.h"
 #include "imaging/pl_exception.h"
 
 #include "support/test_support.h"
@@ -11,6 +12,8 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -959,6 +962,21 @@ TEST(PictDecoder, PixelPicturesMatchAnIndependentRenderer)
             }
         EXPECT_EQ(worst, 0);
     }
+}
+
+TEST(PictDecoder, AnyPicDecoderFindsPicturesByContentWhateverTheName)
+{
+    PictBuilder b(1, {0, 0, 2, 3});
+    b.op(0x31).rect({0, 1, 2, 2});
+    const auto file = b.preamble(false).build();
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / "velkor-pict-misnamed.bmp";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    PLBmp bmp;
+    PLAnyPicDecoder().makeBmpFromFile(path.string(), bmp);
+    std::filesystem::remove(path);
+    expectPixels(bmp, {".#.", ".#."}, kColors);
 }
 
 TEST(PictDecoder, SnifferAcceptsBothVersionsWithAndWithoutPreamble)
