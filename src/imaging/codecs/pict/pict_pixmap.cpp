@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "imaging/codecs/pict/pict_pixmap.h"
 
+#include "imaging/codecs/pict/pict_player.h"
+
 #include "imaging/codecs/common/packbits.h"
 #include "imaging/pl_exception.h"
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -274,6 +277,102 @@ SurfacePtr readPixData(ByteReader& in, const PixMapInfo& info, const Palette& pa
     }
     cairo_surface_mark_dirty(surface.get());
     return surface;
+}
+
+// The player's pixel opcodes and pixel patterns.
+
+void PictPlayer::readPixPattern(Pattern& pattern)
+{
+    const uint16_t type = m_in.u16be();
+    readOldPattern(pattern);
+    if (type == kDitherPattern) {
+        const uint16_t r = m_in.u16be();
+        const uint16_t g = m_in.u16be();
+        const uint16_t b = m_in.u16be();
+        expectRecord("dither pattern");
+        pattern.pixPat.reset(cairo_pattern_create_rgb(r / 65535.0, g / 65535.0, b / 65535.0));
+        return;
+    }
+    const PixMapInfo info = readPixMapInfo(m_in, false);
+    Palette palette = info.isPixMap ? readColorTable(m_in)
+                                    : bitMapPalette(m_foreground, m_background);
+    SurfacePtr image = readPixData(m_in, info, palette, m_limits);
+    pattern.pixPat.reset(cairo_pattern_create_for_surface(image.get()));
+    cairo_pattern_set_extend(pattern.pixPat.get(), CAIRO_EXTEND_REPEAT);
+    cairo_pattern_set_filter(pattern.pixPat.get(), CAIRO_FILTER_NEAREST);
+    cairo_matrix_t align;
+    cairo_matrix_init_translate(&align, -info.bounds.left, -info.bounds.top);
+    cairo_pattern_set_matrix(pattern.pixPat.get(), &align);
+}
+
+void PictPlayer::bitsOpcode(uint16_t opcode)
+{
+    const bool direct = opcode == op::kDirectBitsRect || opcode == op::kDirectBitsRgn;
+    const bool withMask = (opcode & 1) != 0;
+    if (direct)
+        m_in.skip(4); // baseAddr
+    const PixMapInfo info = readPixMapInfo(m_in, direct);
+    Palette palette{};
+    if (info.isPixMap && !direct)
+        palette = readColorTable(m_in);
+    const Rect srcRect = readRect(m_in);
+    const Rect dstRect = readRect(m_in);
+    const int transfer = m_in.u16be() & ~mode::kDitherFlag;
+    expectRecord("pixel map");
+    Region mask;
+    if (withMask)
+        mask = readRegion(m_in);
+    if (!info.isPixMap) {
+        // A BitMap takes the port's colours; the or/bic modes leave its zero bits alone.
+        constexpr Argb kClear = 0;
+        Argb one = m_foreground;
+        Argb zero = m_background;
+        if (transfer < 8) {
+            const int base = transfer & 3;
+            if (transfer & mode::kNotFlag)
+                std::swap(one, zero);
+            if (base == mode::kSrcBic)
+                one = m_background;
+            if (base != mode::kSrcCopy)
+                zero = kClear;
+        }
+        palette = bitMapPalette(one, zero);
+    }
+    const bool packedOpcode = opcode != op::kBitsRect && opcode != op::kBitsRgn;
+    SurfacePtr image = readPixData(m_in, info, palette, m_limits, packedOpcode);
+    drawImage(image.get(), info.bounds, srcRect, dstRect, withMask ? &mask : nullptr);
+}
+
+void PictPlayer::drawImage(cairo_surface_t* image, const Rect& bounds, const Rect& srcRect,
+                           const Rect& dstRect, const Region* mask)
+{
+    if (srcRect.empty() || dstRect.empty())
+        return;
+    cairo_t* cr = m_cr;
+    charge(dstRect.left, dstRect.top, dstRect.right, dstRect.bottom);
+    cairo_save(cr);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, dstRect.left, dstRect.top, dstRect.width(), dstRect.height());
+    cairo_clip(cr);
+    if (mask) {
+        chargeRegion(*mask);
+        cairo_new_path(cr);
+        addRegionPath(cr, *mask);
+        if (mask->bbox.empty())
+            cairo_rectangle(cr, 0, 0, 0, 0);
+        cairo_clip(cr);
+    }
+    const double sx = double(dstRect.width()) / srcRect.width();
+    const double sy = double(dstRect.height()) / srcRect.height();
+    cairo_translate(cr, dstRect.left, dstRect.top);
+    cairo_scale(cr, sx, sy);
+    cairo_set_source_surface(cr, image, bounds.left - srcRect.left, bounds.top - srcRect.top);
+    cairo_pattern_t* source = cairo_get_source(cr);
+    cairo_pattern_set_extend(source, CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(source, sx >= 1 && sy >= 1 ? CAIRO_FILTER_NEAREST
+                                                        : CAIRO_FILTER_GOOD);
+    cairo_paint(cr);
+    cairo_restore(cr);
 }
 
 } // namespace imaging::pict
