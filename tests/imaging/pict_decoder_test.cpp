@@ -574,6 +574,22 @@ TEST(PictDecoder, ShapesFollowQuickDrawPixelRules)
     }
 }
 
+TEST(PictDecoder, PixelPatternsTileFromTheOrigin)
+{
+    // A 2x2 colour PixPat as fill pattern, and a dither PixPat (drawn as its RGB colour) as
+    // pen pattern.
+    PictBuilder b(2, {0, 0, 4, 6});
+    b.op(0x14).u16(1).bytes(std::vector<uint8_t>(8, 0)); // FillPixPat, old pattern unused
+    b.u16(0x8000 | 2).rect({0, 0, 2, 2});
+    pixMapFields(b, 0, 8, 1, 8);
+    colorTable(b, false, {0, 1, 2, 3});
+    b.bytes({1, 2, 3, 0});
+    b.op(0x34).rect({0, 0, 4, 4});
+    b.op(0x13).u16(2).bytes(std::vector<uint8_t>(8, 0xFF)).rgb(0, 0, 0xFFFF); // PnPixPat
+    b.op(0x31).rect({0, 4, 4, 6});
+    expectPixels(decodeBytes(b.build()), {"rgrgbb", "b.b.bb", "rgrgbb", "b.b.bb"}, kColors);
+}
+
 TEST(PictDecoder, FrameRegionOutlinesTheInsideOfTheRegion)
 {
     // An L-shaped region: rows 0-3 span x 0..3, rows 4-7 x 0..7, framed with a 1x1 pen.
