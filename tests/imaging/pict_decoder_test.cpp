@@ -601,7 +601,7 @@ TEST(PictDecoder, FrameRegionOutlinesTheInsideOfTheRegion)
                  kColors);
 }
 
-TEST(PictDecoder, QuickTimeRawImageIsPlacedByItsMatrix)
+TEST(PictDecoder, QuickTimeRawImageIsPlacedByItsMatrixAndHidesItsPlaceholder)
 {
     // A 2x2 'raw ' image (alpha, red, green, blue per pixel) moved by (1, 1) with the matrix.
     std::vector<uint8_t> rec;
@@ -634,7 +634,13 @@ TEST(PictDecoder, QuickTimeRawImageIsPlacedByItsMatrix)
     rec.insert(rec.end(), {0xFF, 255, 0, 0, 0xFF, 0, 255, 0, 0xFF, 0, 0, 255, 0xFF, 0, 0, 0});
     PictBuilder b(2, {0, 0, 4, 4});
     b.op(0x8200).u32(uint32_t(rec.size())).bytes(rec);
-    expectPixels(decodeBytes(b.build()), {"....", ".rg.", ".b#.", "...."}, kColors);
+    // The placeholder for systems without QuickTime: a white BitMap and a text over the
+    // image. Both stay hidden; the rectangle after them is drawn.
+    b.op(0x90).u16(2).rect({0, 0, 2, 2}).rect({0, 0, 2, 2}).rect({1, 1, 3, 3}).u16(0);
+    b.bytes({0, 0, 0, 0});
+    b.op(0x28).point(1, 3).u8(2).bytes({'Q', 'T'});
+    b.op(0x31).rect({0, 0, 1, 1});
+    expectPixels(decodeBytes(b.build()), {"#...", ".rg.", ".b#.", "...."}, kColors);
 }
 
 TEST(PictDecoder, VersionOneOpcodesAreBytes)
@@ -942,6 +948,38 @@ TEST(PictDecoder, QuickTimeJpegPicturesRender)
                 GTEST_SKIP() << "the JPEG decoder is still a placeholder in this build";
             ADD_FAILURE() << "decoding failed";
         }
+    }
+}
+
+TEST(PictDecoder, QuickTimeJpegMatchesDjpegOfTheEmbeddedStream)
+{
+    // Both pictures place their JPEG 1:1 at the origin, so the rendering is the JPEG itself;
+    // djpeg (libjpeg's own tool, float DCT like our decoder) decodes the embedded stream.
+    for (const char* name : {"qt_mire.pict", "PhotoShop3Gradient.pict"}) {
+        SCOPED_TRACE(name);
+        const auto file =
+            testsupport::readFile(testsupport::dataPath(std::string("pict/pass/") + name));
+        const uint8_t soi[] = {0xFF, 0xD8, 0xFF};
+        const uint8_t eoi[] = {0xFF, 0xD9};
+        const auto begin = std::search(file.begin(), file.end(), std::begin(soi), std::end(soi));
+        const auto end = std::search(begin, file.end(), std::begin(eoi), std::end(eoi));
+        ASSERT_NE(end, file.end());
+        const std::filesystem::path jpeg =
+            std::filesystem::temp_directory_path() / (std::string("velkor-pict-") + name + ".jpg");
+        std::ofstream(jpeg, std::ios::binary)
+            .write(reinterpret_cast<const char*>(&*begin), std::streamsize(end + 2 - begin));
+        const testsupport::RgbImage ref = testsupport::runPnmCommand(
+            "djpeg -dct float -pnm " + testsupport::shellQuote(jpeg.string()));
+        std::filesystem::remove(jpeg);
+        PLBmp bmp;
+        try {
+            pict::decode(file, bmp, DecodeLimits::defaults());
+        } catch (const PLTextException& e) {
+            if (e.code() == PLErrorCode::Unsupported)
+                GTEST_SKIP() << "the JPEG decoder is still a placeholder in this build";
+            throw;
+        }
+        EXPECT_EQ(testsupport::maxChannelDifference(bmp, ref), 0);
     }
 }
 

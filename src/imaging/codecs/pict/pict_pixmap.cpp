@@ -340,6 +340,9 @@ void PictPlayer::bitsOpcode(uint16_t opcode)
     }
     const bool packedOpcode = opcode != op::kBitsRect && opcode != op::kBitsRgn;
     SurfacePtr image = readPixData(m_in, info, palette, m_limits, packedOpcode);
+    if (insideFallbackArea(dstRect.left, dstRect.top, dstRect.right, dstRect.bottom))
+        return;
+    m_hideFallback = false;
     drawImage(image.get(), info.bounds, srcRect, dstRect, withMask ? &mask : nullptr);
 }
 

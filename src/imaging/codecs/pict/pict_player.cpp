@@ -101,7 +101,7 @@ Argb PictPlayer::oldStyleColor(uint32_t color, Argb fallback) const
 void PictPlayer::dispatch(uint16_t opcode)
 {
     if (opcode >= op::kFrameRect && opcode < op::kBitsRect) {
-        m_hideFallbackText = false;
+        m_hideFallback = false;
         shapeOpcode(opcode);
         return;
     }
@@ -253,7 +253,6 @@ void PictPlayer::dispatch(uint16_t opcode)
     case op::kPackBitsRgn:
     case op::kDirectBitsRect:
     case op::kDirectBitsRgn:
-        m_hideFallbackText = false;
         bitsOpcode(opcode);
         return;
     case op::kShortComment:
@@ -303,6 +302,18 @@ void PictPlayer::fillWithBudget()
     cairo_fill_extents(m_cr, &x1, &y1, &x2, &y2);
     charge(x1, y1, x2, y2);
     cairo_fill(m_cr);
+}
+
+bool PictPlayer::insideFallbackArea(double x1, double y1, double x2, double y2) const
+{
+    // A pixel of slack: placeholders are rounded to whole QuickDraw units.
+    constexpr double kSlack = 1;
+    cairo_user_to_device(m_cr, &x1, &y1);
+    cairo_user_to_device(m_cr, &x2, &y2);
+    return m_hideFallback && std::min(x1, x2) >= m_fallbackArea[0] - kSlack &&
+           std::min(y1, y2) >= m_fallbackArea[1] - kSlack &&
+           std::max(x1, x2) <= m_fallbackArea[2] + kSlack &&
+           std::max(y1, y2) <= m_fallbackArea[3] + kSlack;
 }
 
 void PictPlayer::chargePolygon()

@@ -121,10 +121,14 @@ private:
     uint8_t m_textFace = 0;
     int m_textSize = 0;
     Point m_textLoc;
-    /// Set once a QuickTime image is drawn: the text that follows it is the writer's message
-    /// for systems without QuickTime ("QuickTime and a ... decompressor are needed ..."),
-    /// which QuickTime itself does not show. Any other drawing ends it.
-    bool m_hideFallbackText = false;
+    /// Writers of QuickTime-compressed pictures follow the image with a placeholder for
+    /// systems without QuickTime: a bitmap or the text "QuickTime and a ... decompressor are
+    /// needed to see this picture", drawn over the image. QuickTime itself does not show it.
+    /// After a QuickTime image, text and pixel maps inside its area are taken as that
+    /// placeholder until a shape or a pixel map elsewhere is drawn.
+    bool m_hideFallback = false;
+    double m_fallbackArea[4] = {}; ///< the image's device bounds: x1, y1, x2, y2
+    bool insideFallbackArea(double x1, double y1, double x2, double y2) const;
 
     Rect m_lastRect;
     Rect m_lastRRect;

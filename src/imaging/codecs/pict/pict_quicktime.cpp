@@ -9,6 +9,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -187,6 +188,13 @@ void PictPlayer::quickTimeOpcode()
     double x1, y1, x2, y2;
     cairo_fill_extents(cr, &x1, &y1, &x2, &y2);
     charge(x1, y1, x2, y2);
+    double corners[4][2] = {{x1, y1}, {x2, y1}, {x1, y2}, {x2, y2}};
+    for (auto& corner : corners)
+        cairo_user_to_device(cr, &corner[0], &corner[1]);
+    m_fallbackArea[0] = std::min({corners[0][0], corners[1][0], corners[2][0], corners[3][0]});
+    m_fallbackArea[1] = std::min({corners[0][1], corners[1][1], corners[2][1], corners[3][1]});
+    m_fallbackArea[2] = std::max({corners[0][0], corners[1][0], corners[2][0], corners[3][0]});
+    m_fallbackArea[3] = std::max({corners[0][1], corners[1][1], corners[2][1], corners[3][1]});
     cairo_clip(cr);
     cairo_scale(cr, width / decodedWidth, height / decodedHeight);
     cairo_set_source_surface(cr, surface.get(), 0, 0);
@@ -194,7 +202,7 @@ void PictPlayer::quickTimeOpcode()
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
     cairo_paint(cr);
     cairo_restore(cr);
-    m_hideFallbackText = true;
+    m_hideFallback = true;
 }
 
 } // namespace imaging::pict

@@ -114,7 +114,7 @@ void PictPlayer::readFontName()
 void PictPlayer::drawText(std::span<const uint8_t> macRoman)
 {
     const std::string text = utf8FromMacRoman(macRoman);
-    if (text.empty() || m_hideFallbackText)
+    if (text.empty() || insideFallbackArea(m_textLoc.h, m_textLoc.v, m_textLoc.h, m_textLoc.v))
         return;
     cairo_t* cr = m_cr;
     const auto named = m_fontNames.find(m_fontId);
