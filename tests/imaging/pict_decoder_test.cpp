@@ -706,6 +706,16 @@ TEST(PictDecoder, HeaderGivesSizeAndResolution)
     }
 }
 
+TEST(PictDecoder, ReadHeaderTouchesOnlyTheHeader)
+{
+    // Preamble, picSize, picFrame, version and the 24-byte HeaderOp: 552 bytes of 42414.
+    const auto file = testsupport::readFile(testsupport::dataPath("pict/pass/cow.pict"));
+    testsupport::CountingSource source(file);
+    const ImageInfo info = pict::readHeader(source, DecodeLimits::defaults());
+    EXPECT_EQ(info.width, 787);
+    EXPECT_LE(source.bytesRead(), 552u);
+}
+
 TEST(PictDecoder, ExtendedHeaderDrawsInItsSourceRectangle)
 {
     // Opcodes of a 144 dpi picture use the srcRect's coordinates, which need not start at 0.
