@@ -220,7 +220,7 @@ TEST(VelkorCli, HeaderOnlyTablesMatchTheExportFormatsByteForByte)
     EXPECT_EQ(readText(p.dir / "out.CSV"), csv);
     EXPECT_EQ(toCsv.out, "");
 
-    const CliRun toText = runCli(p.dir.path(), {"pics", "-p", "Kompression", "-o", "out.txt"});
+    const CliRun toText = runCli(p.dir.path(), {"pics", "-p", "Pixelanzahl,Kompression", "-o", "out.txt"});
     EXPECT_EQ(toText.status, 1);
     EXPECT_EQ(readText(p.dir / "out.txt"), text);
 }
@@ -242,6 +242,13 @@ TEST(VelkorCli, JsonLinesCarryRecordFieldsAndNothingMeasuredForFailures)
 TEST(VelkorCli, FullModeFailsOnlyTheDamagedFile)
 {
     Pictures p;
+    // The same PNG twice: named .png it decodes; named .jpg it goes to the JPEG decoder, which
+    // does not look at the content, and fails.
+    p.dir.write("tmp.ppm", ppm(9, 6, 3));
+    const std::string cmd = "pnmtopng " + (p.dir / "tmp.ppm") + " > " + (p.dir / "pics/w.png") +
+                            " 2>/dev/null && cp " + (p.dir / "pics/w.png") + " " +
+                            (p.dir / "pics/y.jpg");
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
     const CliRun run = runCli(p.dir.path(), {"pics", "--format", "csv", "--sort", "Name:desc"});
     EXPECT_EQ(run.status, 1);
     std::istringstream lines(run.out);
@@ -255,10 +262,11 @@ TEST(VelkorCli, FullModeFailsOnlyTheDamagedFile)
         for (size_t pos = line.find(",,"); pos != std::string::npos; pos = line.find(",,", pos + 1))
             ++emptyFields;
         SCOPED_TRACE(line);
-        EXPECT_EQ(emptyFields, name == "pics/z.png" ? 26u - 3u : 0u);
+        const bool damaged = name == "pics/z.png" || name == "pics/y.jpg";
+        EXPECT_EQ(emptyFields, damaged ? 26u - 3u : 0u);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"pics/z.png", "pics/c.bmp", "pics/b.ppm",
-                                               "pics/a.jpg"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"pics/z.png", "pics/y.jpg", "pics/w.png",
+                                               "pics/c.bmp", "pics/b.ppm", "pics/a.jpg"}));
 }
 
 TEST(VelkorCli, SortsBySizeWithTheTableComparison)
