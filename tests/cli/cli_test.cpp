@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <fcntl.h>
 #include <sstream>
@@ -19,7 +20,10 @@ using testsupport::TempDir;
 
 namespace {
 
-const std::string kCli = std::string(VELKOR_BINARY_DIR) + "/src/cli/velkor-cli";
+// VELKOR_CLI names another build of the program to test, for example an installed one.
+const std::string kCli = std::getenv("VELKOR_CLI") ? std::getenv("VELKOR_CLI")
+                                                   : std::string(VELKOR_BINARY_DIR) +
+                                                         "/src/cli/velkor-cli";
 // 7 March 2006 13:05:00 UTC; the runs use UTC, so the table shows 07.03.2006 13:05.
 constexpr time_t kStamp = 1141736700;
 
