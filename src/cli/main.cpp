@@ -14,7 +14,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +22,7 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -159,11 +160,47 @@ bool readFileList(const std::string& from, analysis::FileList& fileList)
     return !in->bad();
 }
 
-bool writeStdout(const std::string& content)
-{
-    return std::fwrite(content.data(), 1, content.size(), stdout) == content.size() &&
-           std::fflush(stdout) == 0;
-}
+/// Keeps standard output for the table alone: some measures print progress notes on standard
+/// output, which the desktop program never shows. During the run they go to /dev/null; the table
+/// is written to the saved descriptor.
+class TableOutput {
+public:
+    TableOutput()
+    {
+        std::fflush(stdout);
+        m_fd = ::dup(STDOUT_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (m_fd >= 0 && null >= 0)
+            ::dup2(null, STDOUT_FILENO);
+        if (null >= 0)
+            ::close(null);
+    }
+    ~TableOutput()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    TableOutput(const TableOutput&) = delete;
+    TableOutput& operator=(const TableOutput&) = delete;
+
+    bool write(std::string_view content)
+    {
+        std::fflush(stdout);
+        const int fd = m_fd >= 0 ? m_fd : STDOUT_FILENO;
+        while (!content.empty()) {
+            const ssize_t n = ::write(fd, content.data(), content.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            content.remove_prefix(size_t(n));
+        }
+        return true;
+    }
+
+private:
+    int m_fd = -1;
+};
 
 std::string renderOutput(OutputFormat format, const results::ResultTable& table,
                          const analysis::PropertySelection& properties, std::string_view lineEnd)
@@ -295,6 +332,7 @@ int run(int argc, char** argv)
     if (fileList.empty() && !options.quiet)
         std::fputs("Keine Dateien gefunden.\n", stderr);
 
+    TableOutput tableOutput;
     installInterruptHandler();
     std::srand(unsigned(std::time(nullptr)));
     analysis::StdRandomSource random;
@@ -322,7 +360,7 @@ int run(int argc, char** argv)
         format = OutputFormat::Csv;
 
     if (options.output.empty()) {
-        if (!writeStdout(renderOutput(format, table, *properties, "\n"))) {
+        if (!tableOutput.write(renderOutput(format, table, *properties, "\n"))) {
             std::perror("velkor-cli: standard output");
             return kExitUsage;
         }

@@ -258,6 +258,11 @@ TEST(VelkorCli, FullModeFailsOnlyTheDamagedFile)
     std::istringstream lines(run.out);
     std::string line;
     std::getline(lines, line);
+    // Only the table reaches standard output, whatever notes the measures print.
+    EXPECT_EQ(line, "Name,Datum,Größe (kB),x,y,x * y,Auflsg.,DPI x,DPI y,L Rahmen,O Rahmen,"
+                    "R Rahmen,U Rahmen,Kompression,Grobheit,Schärfe,Rauschen,Kontrast,Min. L,"
+                    "Max. L,Helligkeit,Überstrahlung,Versunken,Farbausgewogenheit,Sättigung,"
+                    "# Farben,");
     std::vector<std::string> names;
     while (std::getline(lines, line)) {
         const std::string name = line.substr(0, line.find(','));
