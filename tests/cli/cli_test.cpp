@@ -430,3 +430,29 @@ TEST(VelkorCli, SecondInterruptEndsAtOnce)
     EXPECT_EQ(run.out, "");
     b.release(); // nobody reads any more; must not block
 }
+
+TEST(VelkorCli, HeaderOnlyModeReadsNoPixelsAndNamesNeedNotBeUtf8)
+{
+    Pictures p;
+    // The first half of a JPEG file still holds its whole header, but not its picture.
+    const std::string whole = readText(p.dir / "pics/a.jpg");
+    p.dir.write("cut/a.jpg", whole.substr(0, whole.size() / 2));
+    p.dir.write("cut/caf\xE9.bmp", bmp(5, 3));
+    stamp(p.dir / "cut/a.jpg");
+    stamp(p.dir / "cut/caf\xE9.bmp");
+
+    const CliRun header = runCli(p.dir.path(), {"cut", "-p", "pixels", "--format", "csv"});
+    EXPECT_EQ(header.status, 0);
+    EXPECT_EQ(header.out, "Name,Datum,Größe (kB),x,y,x * y,\n"
+                          "cut/a.jpg,07.03.2006 13:05," + kilobytes(uint32_t(whole.size() / 2)) +
+                          ",64,48,3072,\n"
+                          "cut/caf\xEF\xBF\xBD.bmp,07.03.2006 13:05,1,5,3,15,\n");
+
+    const CliRun full = runCli(p.dir.path(), {"cut", "-p", "pixels,dpi", "--format", "jsonl"});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_NE(full.out.find("\"path\":\"cut/a.jpg\",\"lastWriteTime\""), std::string::npos);
+    EXPECT_NE(full.out.find("\"failed\":true}\n{\"path\":\"cut/caf\xEF\xBF\xBD.bmp\""),
+              std::string::npos);
+    EXPECT_NE(full.out.find("\"width\":5,\"height\":3,\"pixelCount\":15,\"dpiX\":72,\"dpiY\":72}"),
+              std::string::npos);
+}
