@@ -54,5 +54,7 @@ ident=$(best sh -c 'identify -ping -format "%w %h\n" "$0"/*.jpg' "$work/jpegs")
 
 printf 'files: %s (velkor rows %s, failed %s)\n' "$count" "$rows" "$failed"
 printf 'velkor-cli -p pixels : %8.3f s\n' "$velkor"
-printf 'exiftool             : %8.3f s  (%.1fx velkor)\n' "$exif" "$(echo "$exif / $velkor" | bc -l)"
-printf 'identify -ping       : %8.3f s  (%.1fx velkor)\n' "$ident" "$(echo "$ident / $velkor" | bc -l)"
+printf 'exiftool             : %8.3f s  (%.1fx velkor)\n' "$exif" \
+  "$(echo "$exif / $velkor" | bc -l)"
+printf 'identify -ping       : %8.3f s  (%.1fx velkor)\n' "$ident" \
+  "$(echo "$ident / $velkor" | bc -l)"

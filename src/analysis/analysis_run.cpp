@@ -169,7 +169,8 @@ void FileAnalyser::measureSelected(sFileProperty& work)
     if (m_selection.has(Property::Noise))
         work.noise = measures::measureNoise(view, kNoiseThreshold);
     if (m_selection.has(Property::Contrast)) {
-        const measures::ContrastResult contrast = measures::measureContrast(view, kContrastClipShare);
+        const measures::ContrastResult contrast =
+            measures::measureContrast(view, kContrastClipShare);
         work.contrast = contrast.contrast;
         work.minLuminance = int32_t(contrast.minLuminance);
         work.maxLuminance = int32_t(contrast.maxLuminance);

@@ -17,7 +17,8 @@ constexpr const char* kPropertyNames[analysis::kPropertyCount] = {
 };
 
 constexpr const char* kFileTypeNames[analysis::kFileTypeCount] = {
-    "jpg", "bmp", "gif", "iff", "tif", "pcx", "pgm", "pct", "png", "ppm", "psd", "sgi", "tga", "wmf",
+    "jpg", "bmp", "gif", "iff", "tif", "pcx", "pgm",
+    "pct", "png", "ppm", "psd", "sgi", "tga", "wmf",
 };
 
 std::vector<std::string> splitList(std::string_view list)

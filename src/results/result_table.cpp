@@ -153,8 +153,8 @@ std::vector<std::vector<std::string>> ResultTable::cellRows() const
     return out;
 }
 
-int FillResultTable(const analysis::FileList& fileList, const analysis::PropertySelection& selection,
-                    ResultTable& table)
+int FillResultTable(const analysis::FileList& fileList,
+                    const analysis::PropertySelection& selection, ResultTable& table)
 {
     table.columnMap = columnMapFor(selection);
     table.rows.clear();

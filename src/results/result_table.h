@@ -65,7 +65,7 @@ struct ResultTable {
 
 /// Builds the table of `fileList` (rows in list order) for the columns of `selection`. The
 /// rows point into `fileList`, which must outlive the table unchanged. Returns 0.
-int FillResultTable(const analysis::FileList& fileList, const analysis::PropertySelection& selection,
-                    ResultTable& table);
+int FillResultTable(const analysis::FileList& fileList,
+                    const analysis::PropertySelection& selection, ResultTable& table);
 
 } // namespace results

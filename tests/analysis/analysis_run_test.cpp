@@ -162,9 +162,9 @@ TEST(AnalyseFiles, UnreadableFilesFailWithTheValuesOfTheirMode)
 {
     TempDir dir;
     const std::string garbage(300, '\x5A');
-    const std::vector<std::string> paths = {dir.write("a.jpg", garbage), dir.write("b.bmp", garbage),
-                                            dir.write("c.png", garbage), dir.write("d.wmf", garbage),
-                                            dir / "missing.tga"};
+    const std::vector<std::string> paths = {
+        dir.write("a.jpg", garbage), dir.write("b.bmp", garbage), dir.write("c.png", garbage),
+        dir.write("d.wmf", garbage), dir / "missing.tga"};
     for (bool full : {true, false}) {
         FileList list;
         for (const std::string& p : paths)

@@ -67,8 +67,8 @@ Collected collect(const std::string& source, const FileTypeSelection& selection)
 TEST(SourceCollector, EndingsDecideAndNamesMustMatchExactly)
 {
     TempDir dir;
-    for (const char* name : {"a.JPG", "b.jpeg", "c.jpe", "d.tiff", "e.TIF", "jpeg", "f.rgb", "gpict",
-                             "h.Emf", "i.wmf.bak"})
+    for (const char* name : {"a.JPG", "b.jpeg", "c.jpe", "d.tiff", "e.TIF", "jpeg", "f.rgb",
+                             "gpict", "h.Emf", "i.wmf.bak"})
         dir.write(name, "x");
     dir.mkdir("x.jpg");
     dir.write("x.jpg/inner.jpg", "x");

@@ -121,7 +121,8 @@ struct Pictures {
         dir.write("pics/b.ppm", ppm(10, 7, 1));
         dir.write("pics/c.bmp", bmp(5, 3));
         dir.write("tmp.ppm", ppm(64, 48, 2));
-        const std::string cmd = "cjpeg -quality 90 " + (dir / "tmp.ppm") + " > " + (dir / "pics/a.jpg");
+        const std::string cmd =
+            "cjpeg -quality 90 " + (dir / "tmp.ppm") + " > " + (dir / "pics/a.jpg");
         if (std::system(cmd.c_str()) != 0)
             throw std::runtime_error("cjpeg failed");
         ::unlink((dir / "tmp.ppm").c_str());
@@ -174,19 +175,21 @@ TEST(VelkorCli, TypeFilterMatchesEndingsAndRecursionEntersSubfolders)
                              "d/sub/e.tif", "d/f.png"})
         dir.write(name, "not really a picture");
 
-    const CliRun flat = runCli(dir.path(), {"d", "-t", "jpg,TIF", "-p", "pixels", "--format", "csv"});
+    const CliRun flat =
+        runCli(dir.path(), {"d", "-t", "jpg,TIF", "-p", "pixels", "--format", "csv"});
     EXPECT_EQ(flat.status, 1); // the files cannot be read
     EXPECT_EQ(firstFields(flat.out), (std::vector<std::string>{"d/a.JPG", "d/b.jpeg"}));
 
     const CliRun deep = runCli(dir.path(), {"d/", "-r", "-t", "jpg,tif", "-p", "pixels", "--format",
                                          "csv"});
-    EXPECT_EQ(firstFields(deep.out),
-              (std::vector<std::string>{"d/a.JPG", "d/b.jpeg", "d/sub/e.tif", "d/x.jpg/inner.jpg"}));
+    EXPECT_EQ(firstFields(deep.out), (std::vector<std::string>{"d/a.JPG", "d/b.jpeg", "d/sub/e.tif",
+                                                               "d/x.jpg/inner.jpg"}));
 
-    const CliRun german = runCli(dir.path(), {"d", "-t", "PNG", "-p", "Schärfe,Pixelanzahl", "--format",
-                                           "csv"});
+    const CliRun german =
+        runCli(dir.path(), {"d", "-t", "PNG", "-p", "Schärfe,Pixelanzahl", "--format", "csv"});
     EXPECT_EQ(firstFields(german.out), std::vector<std::string>{"d/f.png"});
-    EXPECT_EQ(german.out.substr(0, german.out.find('\n')), "Name,Datum,Größe (kB),x,y,x * y,Schärfe,");
+    EXPECT_EQ(german.out.substr(0, german.out.find('\n')),
+              "Name,Datum,Größe (kB),x,y,x * y,Schärfe,");
 }
 
 TEST(VelkorCli, HeaderOnlyTablesMatchTheExportFormatsByteForByte)
@@ -219,12 +222,14 @@ TEST(VelkorCli, HeaderOnlyTablesMatchTheExportFormatsByteForByte)
     text += padLeft("pics/z.png", 40) + " 07.03.2006 13:05" + padLeft(damagedKb, 11) +
             std::string(5 + 5 + 9 + 12, ' ') + "\r\n";
 
-    const CliRun toCsv = runCli(p.dir.path(), {"pics", "-p", "pixels,compression", "-o", "out.CSV"});
+    const CliRun toCsv =
+        runCli(p.dir.path(), {"pics", "-p", "pixels,compression", "-o", "out.CSV"});
     EXPECT_EQ(toCsv.status, 1);
     EXPECT_EQ(readText(p.dir / "out.CSV"), csv);
     EXPECT_EQ(toCsv.out, "");
 
-    const CliRun toText = runCli(p.dir.path(), {"pics", "-p", "Pixelanzahl,Kompression", "-o", "out.txt"});
+    const CliRun toText =
+        runCli(p.dir.path(), {"pics", "-p", "Pixelanzahl,Kompression", "-o", "out.txt"});
     EXPECT_EQ(toText.status, 1);
     EXPECT_EQ(readText(p.dir / "out.txt"), text);
 }
@@ -235,12 +240,13 @@ TEST(VelkorCli, JsonLinesCarryRecordFieldsAndNothingMeasuredForFailures)
     const CliRun run = runCli(p.dir.path(), {"pics", "-p", "pixels", "--format", "jsonl", "-t",
                                           "jpg,png"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out,
-              "{\"path\":\"pics/a.jpg\",\"lastWriteTime\":\"2006-03-07T13:05:00Z\",\"fileSize\":" +
-                  std::to_string(p.size("pics/a.jpg")) +
-                  ",\"failed\":false,\"width\":64,\"height\":48,\"pixelCount\":3072}\n"
-                  "{\"path\":\"pics/z.png\",\"lastWriteTime\":\"2006-03-07T13:05:00Z\",\"fileSize\":" +
-                  std::to_string(p.size("pics/z.png")) + ",\"failed\":true}\n");
+    EXPECT_EQ(
+        run.out,
+        "{\"path\":\"pics/a.jpg\",\"lastWriteTime\":\"2006-03-07T13:05:00Z\",\"fileSize\":" +
+            std::to_string(p.size("pics/a.jpg")) +
+            ",\"failed\":false,\"width\":64,\"height\":48,\"pixelCount\":3072}\n"
+            "{\"path\":\"pics/z.png\",\"lastWriteTime\":\"2006-03-07T13:05:00Z\",\"fileSize\":" +
+            std::to_string(p.size("pics/z.png")) + ",\"failed\":true}\n");
 }
 
 TEST(VelkorCli, FullModeFailsOnlyTheDamagedFile)
@@ -289,7 +295,8 @@ TEST(VelkorCli, SortsBySizeWithTheTableComparison)
     EXPECT_EQ(firstFields(run.out), (std::vector<std::string>{"d/c.bmp", "d/a.bmp", "d/b.bmp"}));
     const CliRun byField = runCli(dir.path(), {"d", "-p", "pixels", "--format", "csv", "--sort",
                                             "filesize"});
-    EXPECT_EQ(firstFields(byField.out), (std::vector<std::string>{"d/b.bmp", "d/a.bmp", "d/c.bmp"}));
+    EXPECT_EQ(firstFields(byField.out),
+              (std::vector<std::string>{"d/b.bmp", "d/a.bmp", "d/c.bmp"}));
 }
 
 TEST(VelkorCli, ChecksAndUsageErrorsExitWithTwo)
@@ -307,7 +314,9 @@ TEST(VelkorCli, ChecksAndUsageErrorsExitWithTwo)
          "Quelle: Joker (*?) werden nicht unterstützt.\nQuelle: Zugriff nicht möglich.\n"
          "Dateityp: Mindestens einer muss ausgewählt sein.\n"},
         {{"one.bmp", "-r"}, 2, "DATEI inkl. Unterverzeichnisse.\n"},
-        {{".", "-p", ""}, 2, "Ermittlung von Eigenschaften: Mindestens eine muss ausgewählt sein.\n"},
+        {{".", "-p", ""},
+         2,
+         "Ermittlung von Eigenschaften: Mindestens eine muss ausgewählt sein.\n"},
         {{"", "-p", "", "-t", ""},
          2,
          "Quelle: Zugriff nicht möglich.\nDateityp: Mindestens einer muss ausgewählt sein.\n"
@@ -351,7 +360,8 @@ TEST(VelkorCli, ClipboardHasNoPictureOnTheCommandLine)
                                         "--format", "csv", "-q"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "Clipboard konnte nicht als Bild gelesen werden\n");
-    EXPECT_EQ(firstFields(run.out), std::vector<std::string>{">>>>>>>>>>>>> CLIPBOARD <<<<<<<<<<<<<"});
+    EXPECT_EQ(firstFields(run.out),
+              std::vector<std::string>{">>>>>>>>>>>>> CLIPBOARD <<<<<<<<<<<<<"});
 }
 
 TEST(VelkorCli, FilesFromStandardInputKeepTheirOrder)
