@@ -1,0 +1,267 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "measures/resample_passes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#if defined(__x86_64__) || defined(__i386__)
+#define VELKOR_HAVE_X86 1
+#include <immintrin.h>
+#endif
+
+namespace measures::resampling {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kRadius = 8.0;
+
+// A quotient whose truncation leaves the 32-bit range counts as negative, as the processor's
+// truncating conversion yields the lowest integer for it (NaN included).
+inline uint8_t clampedByte(double value)
+{
+    if (!(value > -2147483649.0 && value < 2147483648.0))
+        return 0;
+    const int32_t truncated = int32_t(value);
+    return uint8_t(std::clamp(truncated, 0, 255));
+}
+
+void horizontalPlain(const uint8_t* source, ptrdiff_t step, const ContributionTable& table,
+                     uint8_t* out)
+{
+    const int32_t outputs = table.outputs();
+    for (int32_t i = 0; i < outputs; ++i) {
+        const size_t begin = table.start[size_t(i)];
+        const size_t end = table.start[size_t(i) + 1];
+        const size_t ones = (end - begin) % 4;
+        // Starting at one, not zero, lifts every value by 1 / weight sum; the measures are
+        // calibrated on it.
+        double acc = 1.0;
+        size_t k = begin;
+        for (; k < begin + ones; ++k)
+            acc = acc + double(source[table.index[k] * step]) * table.weight[k];
+        for (; k < end; k += 4) {
+            const double group = ((double(source[table.index[k] * step]) * table.weight[k] +
+                                   double(source[table.index[k + 1] * step]) *
+                                       table.weight[k + 1]) +
+                                  double(source[table.index[k + 2] * step]) * table.weight[k + 2]) +
+                                 double(source[table.index[k + 3] * step]) * table.weight[k + 3];
+            acc = acc + group;
+        }
+        out[i] = clampedByte(acc / table.weightSum[size_t(i)]);
+    }
+}
+
+void verticalPlain(const uint8_t* const* rows, const ContributionTable& table, int32_t i,
+                   int32_t first, int32_t last, uint8_t* out)
+{
+    const size_t begin = table.start[size_t(i)];
+    const size_t count = table.count(i);
+    const double* weights = table.weight.data() + begin;
+    const double sum = table.weightSum[size_t(i)];
+    for (int32_t x = first; x < last; ++x) {
+        double acc = 0.0;
+        for (size_t k = 0; k < count; ++k)
+            acc = acc + double(rows[k][x]) * weights[k];
+        out[x] = clampedByte(acc / sum);
+    }
+}
+
+#if VELKOR_HAVE_X86
+
+// Four truncated quotients to bytes: the truncating conversion gives the lowest integer for
+// anything out of range, and the saturating packs clamp to 0..255.
+__attribute__((target("avx2"))) inline __m128i packedBytes(__m256d quotient)
+{
+    const __m128i ints = _mm256_cvttpd_epi32(quotient);
+    const __m128i words = _mm_packs_epi32(ints, ints);
+    return _mm_packus_epi16(words, words);
+}
+
+// Lane r carries source row r: the rows are spread into one double per lane and pixel, so the
+// four rows share every weight and index lookup.
+__attribute__((target("avx2"))) void horizontalAvx2(const uint8_t* const* sources, int rows,
+                                                    ptrdiff_t step, const ContributionTable& table,
+                                                    uint8_t* const* outputs, double* scratch,
+                                                    int32_t sourceWidth)
+{
+    for (int32_t j = 0; j < sourceWidth; ++j) {
+        double* lanes = scratch + size_t(j) * 4;
+        for (int r = 0; r < 4; ++r)
+            lanes[r] = r < rows ? double(sources[r][j * step]) : 0.0;
+    }
+    const int32_t outputCount = table.outputs();
+    const __m256d one = _mm256_set1_pd(1.0);
+    for (int32_t i = 0; i < outputCount; ++i) {
+        const size_t begin = table.start[size_t(i)];
+        const size_t end = table.start[size_t(i) + 1];
+        const size_t ones = (end - begin) % 4;
+        const int32_t* index = table.index.data();
+        const double* weight = table.weight.data();
+        __m256d acc = one;
+        size_t k = begin;
+        for (; k < begin + ones; ++k) {
+            const __m256d p = _mm256_loadu_pd(scratch + size_t(index[k]) * 4);
+            acc = _mm256_add_pd(acc, _mm256_mul_pd(p, _mm256_set1_pd(weight[k])));
+        }
+        for (; k < end; k += 4) {
+            const __m256d t0 = _mm256_mul_pd(_mm256_loadu_pd(scratch + size_t(index[k]) * 4),
+                                             _mm256_set1_pd(weight[k]));
+            const __m256d t1 = _mm256_mul_pd(_mm256_loadu_pd(scratch + size_t(index[k + 1]) * 4),
+                                             _mm256_set1_pd(weight[k + 1]));
+            const __m256d t2 = _mm256_mul_pd(_mm256_loadu_pd(scratch + size_t(index[k + 2]) * 4),
+                                             _mm256_set1_pd(weight[k + 2]));
+            const __m256d t3 = _mm256_mul_pd(_mm256_loadu_pd(scratch + size_t(index[k + 3]) * 4),
+                                             _mm256_set1_pd(weight[k + 3]));
+            const __m256d group = _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(t0, t1), t2), t3);
+            acc = _mm256_add_pd(acc, group);
+        }
+        const __m256d quotient =
+            _mm256_div_pd(acc, _mm256_set1_pd(table.weightSum[size_t(i)]));
+        const uint32_t bytes = uint32_t(_mm_cvtsi128_si32(packedBytes(quotient)));
+        for (int r = 0; r < rows; ++r)
+            outputs[r][i] = uint8_t(bytes >> (8 * r));
+    }
+}
+
+__attribute__((target("avx2"))) inline __m256d fourBytes(const uint8_t* bytes)
+{
+    int32_t word;
+    __builtin_memcpy(&word, bytes, 4);
+    return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(word)));
+}
+
+// Sixteen neighbouring columns per step, each column its own chain of additions.
+__attribute__((target("avx2"))) void verticalAvx2(const uint8_t* const* rows,
+                                                  const ContributionTable& table, int32_t i,
+                                                  int32_t first, int32_t last, uint8_t* out)
+{
+    const size_t begin = table.start[size_t(i)];
+    const size_t count = table.count(i);
+    const double* weights = table.weight.data() + begin;
+    const __m256d sum = _mm256_set1_pd(table.weightSum[size_t(i)]);
+    int32_t x = first;
+    for (; x + 16 <= last; x += 16) {
+        __m256d a0 = _mm256_setzero_pd();
+        __m256d a1 = _mm256_setzero_pd();
+        __m256d a2 = _mm256_setzero_pd();
+        __m256d a3 = _mm256_setzero_pd();
+        for (size_t k = 0; k < count; ++k) {
+            const uint8_t* in = rows[k] + x;
+            const __m256d w = _mm256_set1_pd(weights[k]);
+            a0 = _mm256_add_pd(a0, _mm256_mul_pd(fourBytes(in), w));
+            a1 = _mm256_add_pd(a1, _mm256_mul_pd(fourBytes(in + 4), w));
+            a2 = _mm256_add_pd(a2, _mm256_mul_pd(fourBytes(in + 8), w));
+            a3 = _mm256_add_pd(a3, _mm256_mul_pd(fourBytes(in + 12), w));
+        }
+        const __m128i i0 = _mm256_cvttpd_epi32(_mm256_div_pd(a0, sum));
+        const __m128i i1 = _mm256_cvttpd_epi32(_mm256_div_pd(a1, sum));
+        const __m128i i2 = _mm256_cvttpd_epi32(_mm256_div_pd(a2, sum));
+        const __m128i i3 = _mm256_cvttpd_epi32(_mm256_div_pd(a3, sum));
+        const __m128i bytes =
+            _mm_packus_epi16(_mm_packs_epi32(i0, i1), _mm_packs_epi32(i2, i3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), bytes);
+    }
+    if (x < last)
+        verticalPlain(rows, table, i, x, last, out);
+}
+
+#endif
+
+} // namespace
+
+double lanczos8(double x)
+{
+    const double a = std::fabs(x);
+    if (a >= kRadius)
+        return 0.0;
+    const double u = a == 0.0 ? 1.0 : std::sin(a * kPi) / (a * kPi);
+    const double b = a * 0.125;
+    if (b == 0.0)
+        return u;
+    return (std::sin(b * kPi) / (b * kPi)) * u;
+}
+
+void ContributionTable::indexRange(int32_t first, int32_t last, int32_t& lowest,
+                                   int32_t& highest) const
+{
+    lowest = INT32_MAX;
+    highest = -1;
+    for (size_t k = start[size_t(first)]; k < start[size_t(last) + 1]; ++k) {
+        lowest = std::min(lowest, index[k]);
+        highest = std::max(highest, index[k]);
+    }
+}
+
+ContributionTable buildContributions(int32_t sourceSize, int32_t destSize)
+{
+    const double scale = double(destSize) / double(sourceSize);
+    const double filterScale = scale > 1.0 ? 1.0 : scale;
+    const double support = scale > 1.0 ? kRadius : kRadius / scale;
+
+    ContributionTable table;
+    table.sourceSize = sourceSize;
+    table.start.reserve(size_t(destSize) + 1);
+    table.weightSum.reserve(size_t(destSize));
+    table.start.push_back(0);
+    for (int32_t i = 0; i < destSize; ++i) {
+        const double centre = double(i) / scale;
+        // 64-bit: for an extreme reduction the window reaches far outside the 32-bit range.
+        const int64_t left = int64_t(centre + 0.5 - support);
+        const int64_t right = int64_t(double(left) + 2.0 * support);
+        double sum = 0.0;
+        for (int64_t j = std::max<int64_t>(left, 0); j <= right && j < sourceSize; ++j) {
+            const double w = lanczos8(filterScale * (centre - double(j)));
+            if (w != 0.0) {
+                table.index.push_back(int32_t(j));
+                table.weight.push_back(w);
+                sum += w;
+            }
+        }
+        table.start.push_back(table.index.size());
+        table.weightSum.push_back(sum);
+    }
+    return table;
+}
+
+SimdLevel bestSimdLevel()
+{
+#if VELKOR_HAVE_X86
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return SimdLevel::Avx2;
+#endif
+    return SimdLevel::Plain;
+}
+
+void horizontalRows(const uint8_t* const* sources, int rows, ptrdiff_t step,
+                    const ContributionTable& table, uint8_t* const* outputs, double* scratch,
+                    SimdLevel level)
+{
+#if VELKOR_HAVE_X86
+    if (level == SimdLevel::Avx2 && rows > 1) {
+        horizontalAvx2(sources, rows, step, table, outputs, scratch, table.sourceSize);
+        return;
+    }
+#endif
+    (void)scratch;
+    (void)level;
+    for (int r = 0; r < rows; ++r)
+        horizontalPlain(sources[r], step, table, outputs[r]);
+}
+
+void verticalRow(const uint8_t* const* rows, const ContributionTable& table, int32_t i,
+                 int32_t first, int32_t last, uint8_t* out, SimdLevel level)
+{
+#if VELKOR_HAVE_X86
+    if (level == SimdLevel::Avx2) {
+        verticalAvx2(rows, table, i, first, last, out);
+        return;
+    }
+#endif
+    (void)level;
+    verticalPlain(rows, table, i, first, last, out);
+}
+
+} // namespace measures::resampling

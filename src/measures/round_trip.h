@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// One reduce-and-enlarge round trip of the content-resolution measure, computed only as far as
+// its verdict needs: the enlarged picture is produced row by row, each row from just the reduced
+// rows it reads, and the work stops once enough interior pixels differ. The verdict is the one
+// that resizing both ways with resampleChannel and comparing with imagesDiffer gives.
+#pragma once
+
+#include "imaging/bitmap.h"
+#include "measures/resample_passes.h"
+
+#include <cstdint>
+
+namespace measures {
+
+enum class RoundTripVerdict { Same, Differs, NoMemory };
+
+/// Reduces the colour channels of `bmp` to width x height (both >= 1), enlarges them back and
+/// compares the interior as imagesDiffer does: Differs when more than `allowed` interior pixels
+/// have a summed channel difference above `threshold`. Splits the rows over up to `threads`
+/// threads (1: all on the calling thread).
+RoundTripVerdict roundTrip(const imaging::PLBmp& bmp, int32_t width, int32_t height,
+                           int32_t threshold, uint64_t allowed, unsigned threads,
+                           resampling::SimdLevel level);
+
+} // namespace measures
