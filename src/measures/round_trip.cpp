@@ -72,8 +72,9 @@ struct ChannelRows {
     int32_t widenedFirst = 0;
     int32_t widenedLast = -1;
     int32_t widenedNext = 0;
-    std::vector<uint8_t> reduced; // source rows x small width
-    std::vector<uint8_t> widened; // small rows x full width
+    // Left uninitialised: a round trip that stops early touches only the rows it computed.
+    std::unique_ptr<uint8_t[]> reduced; // source rows x small width
+    std::unique_ptr<uint8_t[]> widened; // small rows x full width
 };
 
 class Band {
@@ -97,8 +98,10 @@ public:
             rows.reducedLast = sourceLast;
             rows.widenedFirst = rows.widenedNext = smallFirst;
             rows.widenedLast = smallLast;
-            rows.reduced.resize(size_t(sourceLast - sourceFirst + 1) * size_t(smallWidth));
-            rows.widened.resize(size_t(smallLast - smallFirst + 1) * size_t(width));
+            rows.reduced = std::make_unique_for_overwrite<uint8_t[]>(
+                size_t(sourceLast - sourceFirst + 1) * size_t(smallWidth));
+            rows.widened = std::make_unique_for_overwrite<uint8_t[]>(
+                size_t(smallLast - smallFirst + 1) * size_t(width));
             m_channels.push_back(std::move(rows));
         }
         m_scratch.resize(size_t(kRowsPerStep) * size_t(std::max(width, smallWidth)));
@@ -143,7 +146,7 @@ private:
             ensureWidened(rows, table.index[k], level);
         m_widenedPointers.clear();
         for (size_t k = begin; k < end; ++k)
-            m_widenedPointers.push_back(rows.widened.data() +
+            m_widenedPointers.push_back(rows.widened.get() +
                                         size_t(table.index[k] - rows.widenedFirst) *
                                             size_t(m_width));
         resampling::verticalRow(m_widenedPointers.data(), table, y, 1, m_width - 1, out, level);
@@ -167,7 +170,7 @@ private:
                     ensureReduced(rows, table.index[e], level);
                 m_reducedPointers.clear();
                 for (size_t e = begin; e < end; ++e)
-                    m_reducedPointers.push_back(rows.reduced.data() +
+                    m_reducedPointers.push_back(rows.reduced.get() +
                                                 size_t(table.index[e] - rows.reducedFirst) *
                                                     smallWidth);
                 uint8_t* smallRow = m_smallRows.data() + size_t(r) * smallWidth;
@@ -175,7 +178,7 @@ private:
                                         smallRow, level);
                 small[r] = smallRow;
                 widened[r] =
-                    rows.widened.data() + size_t(k - rows.widenedFirst) * size_t(m_width);
+                    rows.widened.get() + size_t(k - rows.widenedFirst) * size_t(m_width);
             }
             resampling::horizontalRows(small, count, 1, m_tables.enlargeColumns, widened,
                                        m_scratch.data(), level);
@@ -195,7 +198,7 @@ private:
             for (int r = 0; r < count; ++r) {
                 const int32_t y = rows.reducedNext + r;
                 source[r] = rows.source.row(y);
-                reduced[r] = rows.reduced.data() + size_t(y - rows.reducedFirst) * smallWidth;
+                reduced[r] = rows.reduced.get() + size_t(y - rows.reducedFirst) * smallWidth;
             }
             resampling::horizontalRows(source, count, rows.source.step,
                                        m_tables.reduceColumns, reduced, m_scratch.data(), level);
