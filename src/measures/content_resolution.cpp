@@ -60,6 +60,12 @@ uint32_t measureContentResolution(const imaging::PLBmp& bmp, int32_t threshold, 
         return 0;
     const uint64_t allowed = allowedDifferences(bmp, tolerance);
     const unsigned threads = availableThreads();
+    std::optional<RoundTripPicture> picture;
+    try {
+        picture.emplace(bmp);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
     const resampling::SimdLevel level = resampling::bestSimdLevel();
 
     uint32_t result = 100;
@@ -78,7 +84,7 @@ uint32_t measureContentResolution(const imaging::PLBmp& bmp, int32_t threshold, 
             differs = false;
         } else {
             const RoundTripVerdict verdict =
-                roundTrip(bmp, newWidth, newHeight, threshold, allowed, threads, level);
+                roundTrip(*picture, newWidth, newHeight, threshold, allowed, threads, level);
             if (verdict == RoundTripVerdict::NoMemory)
                 return 0;
             differs = verdict == RoundTripVerdict::Differs;

@@ -29,17 +29,17 @@ bool resampleChannelWith(const uint8_t* source, int32_t sourceWidth, int32_t sou
         const ContributionTable columns = buildContributions(sourceWidth, destWidth);
         const ContributionTable rows = buildContributions(sourceHeight, destHeight);
         std::vector<uint8_t> between(size_t(sourceHeight) * dw);
-        std::vector<double> scratch(4 * sw);
+        std::vector<double> scratch(size_t(kMostRowsAtOnce) * sw);
         std::vector<const uint8_t*> rowPointers;
         size_t mostTaps = 0;
         for (int32_t i = 0; i < destHeight; ++i)
             mostTaps = std::max(mostTaps, rows.count(i));
         rowPointers.reserve(mostTaps);
 
-        for (int32_t y = 0; y < sourceHeight; y += 4) {
-            const int count = int(std::min<int32_t>(4, sourceHeight - y));
-            const uint8_t* in[4];
-            uint8_t* out[4];
+        for (int32_t y = 0; y < sourceHeight; y += kMostRowsAtOnce) {
+            const int count = int(std::min<int32_t>(kMostRowsAtOnce, sourceHeight - y));
+            const uint8_t* in[kMostRowsAtOnce];
+            uint8_t* out[kMostRowsAtOnce];
             for (int r = 0; r < count; ++r) {
                 in[r] = source + size_t(y + r) * sw;
                 out[r] = between.data() + size_t(y + r) * dw;

@@ -16,6 +16,7 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kRadius = 8.0;
+constexpr int kMaxRows = kMostRowsAtOnce;
 
 // A quotient whose truncation leaves the 32-bit range counts as negative, as the processor's
 // truncating conversion yields the lowest integer for it (NaN included).
@@ -27,8 +28,9 @@ inline uint8_t clampedByte(double value)
     return uint8_t(std::clamp(truncated, 0, 255));
 }
 
+template <class Out>
 void horizontalPlain(const uint8_t* source, ptrdiff_t step, const ContributionTable& table,
-                     uint8_t* out)
+                     Out* out)
 {
     const int32_t outputs = table.outputs();
     for (int32_t i = 0; i < outputs; ++i) {
@@ -49,11 +51,12 @@ void horizontalPlain(const uint8_t* source, ptrdiff_t step, const ContributionTa
                                  double(source[table.index[k + 3] * step]) * table.weight[k + 3];
             acc = acc + group;
         }
-        out[i] = clampedByte(acc / table.weightSum[size_t(i)]);
+        out[i] = Out(clampedByte(acc / table.weightSum[size_t(i)]));
     }
 }
 
-void verticalPlain(const uint8_t* const* rows, const ContributionTable& table, int32_t i,
+template <class In>
+void verticalPlain(const In* const* rows, const ContributionTable& table, int32_t i,
                    int32_t first, int32_t last, uint8_t* out)
 {
     const size_t begin = table.start[size_t(i)];
@@ -79,49 +82,65 @@ __attribute__((target("avx2"))) inline __m128i packedBytes(__m256d quotient)
     return _mm_packus_epi16(words, words);
 }
 
-// Lane r carries source row r: the rows are spread into one double per lane and pixel, so the
-// four rows share every weight and index lookup.
+// Lane r carries source row r: the rows are spread into one double per lane and pixel, so up to
+// eight rows share every weight and index lookup.
+template <class Out>
 __attribute__((target("avx2"))) void horizontalAvx2(const uint8_t* const* sources, int rows,
                                                     ptrdiff_t step, const ContributionTable& table,
-                                                    uint8_t* const* outputs, double* scratch,
+                                                    Out* const* outputs, double* scratch,
                                                     int32_t sourceWidth)
 {
     for (int32_t j = 0; j < sourceWidth; ++j) {
-        double* lanes = scratch + size_t(j) * 4;
-        for (int r = 0; r < 4; ++r)
+        double* lanes = scratch + size_t(j) * kMaxRows;
+        for (int r = 0; r < kMaxRows; ++r)
             lanes[r] = r < rows ? double(sources[r][j * step]) : 0.0;
     }
     const int32_t outputCount = table.outputs();
-    const __m256d one = _mm256_set1_pd(1.0);
+    const int32_t* index = table.index.data();
+    const double* weight = table.weight.data();
     for (int32_t i = 0; i < outputCount; ++i) {
         const size_t begin = table.start[size_t(i)];
         const size_t end = table.start[size_t(i) + 1];
         const size_t ones = (end - begin) % 4;
-        const int32_t* index = table.index.data();
-        const double* weight = table.weight.data();
-        __m256d acc = one;
+        __m256d low = _mm256_set1_pd(1.0);
+        __m256d high = low;
         size_t k = begin;
         for (; k < begin + ones; ++k) {
-            const __m256d p = _mm256_loadu_pd(scratch + size_t(index[k]) * 4);
-            acc = _mm256_add_pd(acc, _mm256_mul_pd(p, _mm256_set1_pd(weight[k])));
+            const double* p = scratch + size_t(index[k]) * kMaxRows;
+            const __m256d w = _mm256_broadcast_sd(weight + k);
+            low = _mm256_add_pd(low, _mm256_mul_pd(_mm256_loadu_pd(p), w));
+            high = _mm256_add_pd(high, _mm256_mul_pd(_mm256_loadu_pd(p + 4), w));
         }
         for (; k < end; k += 4) {
-            const __m256d t0 = _mm256_mul_pd(_mm256_loadu_pd(scratch + size_t(index[k]) * 4),
-                                             _mm256_set1_pd(weight[k]));
-            const __m256d t1 = _mm256_mul_pd(_mm256_loadu_pd(scratch + size_t(index[k + 1]) * 4),
-                                             _mm256_set1_pd(weight[k + 1]));
-            const __m256d t2 = _mm256_mul_pd(_mm256_loadu_pd(scratch + size_t(index[k + 2]) * 4),
-                                             _mm256_set1_pd(weight[k + 2]));
-            const __m256d t3 = _mm256_mul_pd(_mm256_loadu_pd(scratch + size_t(index[k + 3]) * 4),
-                                             _mm256_set1_pd(weight[k + 3]));
-            const __m256d group = _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(t0, t1), t2), t3);
-            acc = _mm256_add_pd(acc, group);
+            const double* p0 = scratch + size_t(index[k]) * kMaxRows;
+            const double* p1 = scratch + size_t(index[k + 1]) * kMaxRows;
+            const double* p2 = scratch + size_t(index[k + 2]) * kMaxRows;
+            const double* p3 = scratch + size_t(index[k + 3]) * kMaxRows;
+            const __m256d w0 = _mm256_broadcast_sd(weight + k);
+            const __m256d w1 = _mm256_broadcast_sd(weight + k + 1);
+            const __m256d w2 = _mm256_broadcast_sd(weight + k + 2);
+            const __m256d w3 = _mm256_broadcast_sd(weight + k + 3);
+            const __m256d groupLow = _mm256_add_pd(
+                _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(p0), w0),
+                                            _mm256_mul_pd(_mm256_loadu_pd(p1), w1)),
+                              _mm256_mul_pd(_mm256_loadu_pd(p2), w2)),
+                _mm256_mul_pd(_mm256_loadu_pd(p3), w3));
+            const __m256d groupHigh = _mm256_add_pd(
+                _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(p0 + 4), w0),
+                                            _mm256_mul_pd(_mm256_loadu_pd(p1 + 4), w1)),
+                              _mm256_mul_pd(_mm256_loadu_pd(p2 + 4), w2)),
+                _mm256_mul_pd(_mm256_loadu_pd(p3 + 4), w3));
+            low = _mm256_add_pd(low, groupLow);
+            high = _mm256_add_pd(high, groupHigh);
         }
-        const __m256d quotient =
-            _mm256_div_pd(acc, _mm256_set1_pd(table.weightSum[size_t(i)]));
-        const uint32_t bytes = uint32_t(_mm_cvtsi128_si32(packedBytes(quotient)));
+        const __m256d sum = _mm256_set1_pd(table.weightSum[size_t(i)]);
+        const uint32_t lowBytes =
+            uint32_t(_mm_cvtsi128_si32(packedBytes(_mm256_div_pd(low, sum))));
+        const uint32_t highBytes =
+            rows > 4 ? uint32_t(_mm_cvtsi128_si32(packedBytes(_mm256_div_pd(high, sum)))) : 0;
+        const uint64_t bytes = uint64_t(lowBytes) | uint64_t(highBytes) << 32;
         for (int r = 0; r < rows; ++r)
-            outputs[r][i] = uint8_t(bytes >> (8 * r));
+            outputs[r][i] = Out(uint8_t(bytes >> (8 * r)));
     }
 }
 
@@ -167,7 +186,60 @@ __attribute__((target("avx2"))) void verticalAvx2(const uint8_t* const* rows,
         verticalPlain(rows, table, i, x, last, out);
 }
 
+// Sixteen neighbouring columns per step from rows already held as doubles.
+__attribute__((target("avx2"))) void verticalDoublesAvx2(const double* const* rows,
+                                                         const ContributionTable& table,
+                                                         int32_t i, int32_t first, int32_t last,
+                                                         uint8_t* out)
+{
+    const size_t begin = table.start[size_t(i)];
+    const size_t count = table.count(i);
+    const double* weights = table.weight.data() + begin;
+    const __m256d sum = _mm256_set1_pd(table.weightSum[size_t(i)]);
+    int32_t x = first;
+    for (; x + 16 <= last; x += 16) {
+        __m256d a0 = _mm256_setzero_pd();
+        __m256d a1 = _mm256_setzero_pd();
+        __m256d a2 = _mm256_setzero_pd();
+        __m256d a3 = _mm256_setzero_pd();
+        for (size_t k = 0; k < count; ++k) {
+            const double* in = rows[k] + x;
+            const __m256d w = _mm256_broadcast_sd(weights + k);
+            a0 = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_loadu_pd(in), w));
+            a1 = _mm256_add_pd(a1, _mm256_mul_pd(_mm256_loadu_pd(in + 4), w));
+            a2 = _mm256_add_pd(a2, _mm256_mul_pd(_mm256_loadu_pd(in + 8), w));
+            a3 = _mm256_add_pd(a3, _mm256_mul_pd(_mm256_loadu_pd(in + 12), w));
+        }
+        const __m128i i0 = _mm256_cvttpd_epi32(_mm256_div_pd(a0, sum));
+        const __m128i i1 = _mm256_cvttpd_epi32(_mm256_div_pd(a1, sum));
+        const __m128i i2 = _mm256_cvttpd_epi32(_mm256_div_pd(a2, sum));
+        const __m128i i3 = _mm256_cvttpd_epi32(_mm256_div_pd(a3, sum));
+        const __m128i bytes =
+            _mm_packus_epi16(_mm_packs_epi32(i0, i1), _mm_packs_epi32(i2, i3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), bytes);
+    }
+    if (x < last)
+        verticalPlain(rows, table, i, x, last, out);
+}
+
 #endif
+
+template <class Out>
+void horizontalDispatch(const uint8_t* const* sources, int rows, ptrdiff_t step,
+                        const ContributionTable& table, Out* const* outputs, double* scratch,
+                        SimdLevel level)
+{
+#if VELKOR_HAVE_X86
+    if (level == SimdLevel::Avx2 && rows > 1) {
+        horizontalAvx2(sources, rows, step, table, outputs, scratch, table.sourceSize);
+        return;
+    }
+#endif
+    (void)scratch;
+    (void)level;
+    for (int r = 0; r < rows; ++r)
+        horizontalPlain(sources[r], step, table, outputs[r]);
+}
 
 } // namespace
 
@@ -239,16 +311,27 @@ void horizontalRows(const uint8_t* const* sources, int rows, ptrdiff_t step,
                     const ContributionTable& table, uint8_t* const* outputs, double* scratch,
                     SimdLevel level)
 {
+    horizontalDispatch(sources, rows, step, table, outputs, scratch, level);
+}
+
+void horizontalRowsToDoubles(const uint8_t* const* sources, int rows, ptrdiff_t step,
+                             const ContributionTable& table, double* const* outputs,
+                             double* scratch, SimdLevel level)
+{
+    horizontalDispatch(sources, rows, step, table, outputs, scratch, level);
+}
+
+void verticalRowFromDoubles(const double* const* rows, const ContributionTable& table, int32_t i,
+                            int32_t first, int32_t last, uint8_t* out, SimdLevel level)
+{
 #if VELKOR_HAVE_X86
-    if (level == SimdLevel::Avx2 && rows > 1) {
-        horizontalAvx2(sources, rows, step, table, outputs, scratch, table.sourceSize);
+    if (level == SimdLevel::Avx2) {
+        verticalDoublesAvx2(rows, table, i, first, last, out);
         return;
     }
 #endif
-    (void)scratch;
     (void)level;
-    for (int r = 0; r < rows; ++r)
-        horizontalPlain(sources[r], step, table, outputs[r]);
+    verticalPlain(rows, table, i, first, last, out);
 }
 
 void verticalRow(const uint8_t* const* rows, const ContributionTable& table, int32_t i,

@@ -39,12 +39,25 @@ enum class SimdLevel { Plain, Avx2 };
 /// The best level this processor supports.
 SimdLevel bestSimdLevel();
 
-/// Horizontal pass over `rows` source rows (1 to 4) at once: row r starts at sources[r], its
+/// Most rows one horizontal pass call takes.
+constexpr int kMostRowsAtOnce = 8;
+
+/// Horizontal pass over `rows` source rows (1 to kMostRowsAtOnce) at once: row r starts at sources[r], its
 /// pixels `step` bytes apart; output row r (table.outputs() bytes) goes to outputs[r].
-/// `scratch` must hold 4 doubles per source pixel (table.sourceSize).
+/// `scratch` must hold kMostRowsAtOnce doubles per source pixel (table.sourceSize).
 void horizontalRows(const uint8_t* const* sources, int rows, ptrdiff_t step,
                     const ContributionTable& table, uint8_t* const* outputs, double* scratch,
                     SimdLevel level);
+
+/// As horizontalRows, but each output value (already truncated and clamped to 0..255) is stored
+/// as a double, so that a following vertical pass reads it without converting.
+void horizontalRowsToDoubles(const uint8_t* const* sources, int rows, ptrdiff_t step,
+                             const ContributionTable& table, double* const* outputs,
+                             double* scratch, SimdLevel level);
+
+/// As verticalRow, over rows of values held as doubles.
+void verticalRowFromDoubles(const double* const* rows, const ContributionTable& table, int32_t i,
+                            int32_t first, int32_t last, uint8_t* out, SimdLevel level);
 
 /// Vertical pass for output row `i` of `table`, columns first to last - 1: entry k of row i reads
 /// rows[k][x]. Writes out[x].

@@ -10,6 +10,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace measures {
 
 namespace {
@@ -17,8 +21,8 @@ namespace {
 using resampling::ContributionTable;
 using resampling::SimdLevel;
 
-// Four rows at a time lets the row passes share each weight over four source rows.
-constexpr int kRowsPerStep = 4;
+// Several rows at a time let the row pass share each weight and index over them.
+constexpr int kRowsPerStep = resampling::kMostRowsAtOnce;
 // Fewer rows than this per thread do not repay starting the thread.
 constexpr int32_t kMinRowsPerBand = 64;
 
@@ -29,14 +33,55 @@ struct Tables {
     ContributionTable enlargeRows;
 };
 
-// One colour channel read in place from the bitmap.
+// One packed colour channel of the picture.
 struct ChannelSource {
     const uint8_t* top;
-    ptrdiff_t stride;
-    ptrdiff_t step;
+    size_t width;
 
-    const uint8_t* row(int32_t y) const { return top + y * stride; }
+    const uint8_t* row(int32_t y) const { return top + size_t(y) * width; }
 };
+
+// Interior pixels of one row whose summed channel difference exceeds the threshold.
+uint64_t countDiffering(const uint8_t* const* back, const uint8_t* const* source, size_t channels,
+                        int weight, int32_t first, int32_t last, int32_t threshold)
+{
+    // Summed differences lie in 0..765 (times the weight), so thresholds outside that range
+    // decide every pixel alike.
+    if (threshold < 0)
+        return uint64_t(last - first);
+    if (threshold >= 765)
+        return 0;
+    uint64_t count = 0;
+    int32_t x = first;
+#if defined(__SSE2__)
+    if (channels == 3 && weight == 1) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i limit = _mm_set1_epi16(int16_t(threshold));
+        for (; x + 16 <= last; x += 16) {
+            __m128i low = zero;
+            __m128i high = zero;
+            for (size_t c = 0; c < 3; ++c) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(back[c] + x));
+                const __m128i b =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(source[c] + x));
+                const __m128i distance = _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a));
+                low = _mm_add_epi16(low, _mm_unpacklo_epi8(distance, zero));
+                high = _mm_add_epi16(high, _mm_unpackhi_epi8(distance, zero));
+            }
+            const int above = _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpgt_epi16(low, limit),
+                                                                _mm_cmpgt_epi16(high, limit)));
+            count += uint64_t(__builtin_popcount(unsigned(above)));
+        }
+    }
+#endif
+    for (; x < last; ++x) {
+        int32_t difference = 0;
+        for (size_t c = 0; c < channels; ++c)
+            difference += std::abs(int32_t(back[c][x]) - int32_t(source[c][x]));
+        count += difference * weight > threshold ? 1 : 0;
+    }
+    return count;
+}
 
 struct Progress {
     std::atomic<uint64_t> differing{0};
@@ -61,20 +106,55 @@ size_t mostTaps(const ContributionTable& table)
     return most;
 }
 
+// Rows of one stage kept in a ring: row r lives in slot r % capacity. Rows are computed from the
+// top, each once; the capacity is chosen so that no row is overwritten while an output still
+// to come reads it.
+struct RowRing {
+    int32_t first = 0;    // first row the band needs
+    int32_t last = -1;    // last row the band needs
+    int32_t next = 0;     // first row not computed yet
+    int32_t capacity = 1;
+    size_t rowLength = 0;
+    std::unique_ptr<double[]> values;
+
+    double* row(int32_t r) { return values.get() + size_t(r % capacity) * rowLength; }
+};
+
+// How many rows a ring must hold for outputs first..last of `table`, when each output first
+// asks for its rows up to its highest index and rows are computed kRowsPerStep at a time.
+int32_t ringCapacity(const ContributionTable& table, int32_t first, int32_t last,
+                     int32_t rowCount)
+{
+    int32_t capacity = kRowsPerStep;
+    int32_t reached = -1;
+    for (int32_t i = first; i <= last; ++i) {
+        int32_t lowest;
+        int32_t highest;
+        table.indexRange(i, i, lowest, highest);
+        if (lowest > highest)
+            continue;
+        reached = std::max(reached, highest + kRowsPerStep - 1);
+        capacity = std::max(capacity, reached - lowest + 1);
+    }
+    return std::max(1, std::min(capacity, rowCount));
+}
+
+void setUpRing(RowRing& ring, const ContributionTable& table, int32_t first, int32_t last,
+               size_t rowLength)
+{
+    indexRange(table, first, last, ring.first, ring.last);
+    ring.next = ring.first;
+    ring.rowLength = rowLength;
+    ring.capacity = ringCapacity(table, first, last, ring.last - ring.first + 1);
+    ring.values = std::make_unique_for_overwrite<double[]>(size_t(ring.capacity) * rowLength);
+}
+
 // The rows of one channel that a band of enlarged rows reads: source rows reduced along the
-// row, and reduced rows (the small picture) enlarged along the row. Both are filled from the
-// top as far as the rows asked for so far reach; each is computed once.
+// row, and rows of the small picture enlarged along the row.
 struct ChannelRows {
     ChannelSource source;
-    int32_t reducedFirst = 0;
-    int32_t reducedLast = -1;
-    int32_t reducedNext = 0;
-    int32_t widenedFirst = 0;
-    int32_t widenedLast = -1;
-    int32_t widenedNext = 0;
-    // Left uninitialised: a round trip that stops early touches only the rows it computed.
-    std::unique_ptr<uint8_t[]> reduced; // source rows x small width
-    std::unique_ptr<uint8_t[]> widened; // small rows x full width
+    RowRing reduced;
+    RowRing widened;
 };
 
 class Band {
@@ -84,24 +164,13 @@ public:
         : m_tables(tables), m_width(width), m_smallWidth(smallWidth), m_firstRow(firstRow),
           m_endRow(endRow)
     {
-        int32_t smallFirst;
-        int32_t smallLast;
-        indexRange(tables.enlargeRows, firstRow, endRow - 1, smallFirst, smallLast);
-        int32_t sourceFirst = 0;
-        int32_t sourceLast = -1;
-        if (smallFirst <= smallLast)
-            indexRange(tables.reduceRows, smallFirst, smallLast, sourceFirst, sourceLast);
         for (const ChannelSource& source : sources) {
             ChannelRows rows;
             rows.source = source;
-            rows.reducedFirst = rows.reducedNext = sourceFirst;
-            rows.reducedLast = sourceLast;
-            rows.widenedFirst = rows.widenedNext = smallFirst;
-            rows.widenedLast = smallLast;
-            rows.reduced = std::make_unique_for_overwrite<uint8_t[]>(
-                size_t(sourceLast - sourceFirst + 1) * size_t(smallWidth));
-            rows.widened = std::make_unique_for_overwrite<uint8_t[]>(
-                size_t(smallLast - smallFirst + 1) * size_t(width));
+            setUpRing(rows.widened, tables.enlargeRows, firstRow, endRow - 1, size_t(width));
+            if (rows.widened.first <= rows.widened.last)
+                setUpRing(rows.reduced, tables.reduceRows, rows.widened.first,
+                          rows.widened.last, size_t(smallWidth));
             m_channels.push_back(std::move(rows));
         }
         m_scratch.resize(size_t(kRowsPerStep) * size_t(std::max(width, smallWidth)));
@@ -118,20 +187,21 @@ public:
         for (int32_t y = m_firstRow; y < m_endRow; ++y) {
             if (progress.decided.load(std::memory_order_relaxed))
                 return;
-            for (size_t c = 0; c < m_channels.size(); ++c)
+            const uint8_t* back[3] = {};
+            const uint8_t* source[3] = {};
+            for (size_t c = 0; c < m_channels.size(); ++c) {
                 enlargedRow(m_channels[c], y, m_back.data() + c * width, level);
-            for (int32_t x = 1; x + 1 < m_width; ++x) {
-                int32_t difference = 0;
-                for (size_t c = 0; c < m_channels.size(); ++c) {
-                    const ChannelSource& source = m_channels[c].source;
-                    difference += std::abs(int32_t(m_back[c * width + size_t(x)]) -
-                                           int32_t(source.row(y)[x * source.step]));
-                }
-                if (difference * weight > threshold &&
-                    progress.differing.fetch_add(1, std::memory_order_relaxed) + 1 > allowed) {
-                    progress.decided.store(true, std::memory_order_relaxed);
-                    return;
-                }
+                back[c] = m_back.data() + c * width;
+                source[c] = m_channels[c].source.row(y);
+            }
+            const uint64_t count = countDiffering(back, source, m_channels.size(), weight, 1,
+                                                  m_width - 1, threshold);
+            // Whether more pixels than allowed differ does not depend on the order in which
+            // they are found, so the bands can count into one total.
+            if (count != 0 &&
+                progress.differing.fetch_add(count, std::memory_order_relaxed) + count > allowed) {
+                progress.decided.store(true, std::memory_order_relaxed);
+                return;
             }
         }
     }
@@ -146,10 +216,9 @@ private:
             ensureWidened(rows, table.index[k], level);
         m_widenedPointers.clear();
         for (size_t k = begin; k < end; ++k)
-            m_widenedPointers.push_back(rows.widened.get() +
-                                        size_t(table.index[k] - rows.widenedFirst) *
-                                            size_t(m_width));
-        resampling::verticalRow(m_widenedPointers.data(), table, y, 1, m_width - 1, out, level);
+            m_widenedPointers.push_back(rows.widened.row(table.index[k]));
+        resampling::verticalRowFromDoubles(m_widenedPointers.data(), table, y, 1, m_width - 1,
+                                           out, level);
     }
 
     // Computes the small picture's rows up to `upTo` and enlarges them along the row.
@@ -157,52 +226,48 @@ private:
     {
         const ContributionTable& table = m_tables.reduceRows;
         const size_t smallWidth = size_t(m_smallWidth);
-        while (rows.widenedNext <= upTo) {
-            const int count = int(std::min<int32_t>(kRowsPerStep,
-                                                    rows.widenedLast - rows.widenedNext + 1));
+        RowRing& ring = rows.widened;
+        while (ring.next <= upTo) {
+            const int count = int(std::min<int32_t>(kRowsPerStep, ring.last - ring.next + 1));
             const uint8_t* small[kRowsPerStep];
-            uint8_t* widened[kRowsPerStep];
+            double* widened[kRowsPerStep];
             for (int r = 0; r < count; ++r) {
-                const int32_t k = rows.widenedNext + r;
+                const int32_t k = ring.next + r;
                 const size_t begin = table.start[size_t(k)];
                 const size_t end = table.start[size_t(k) + 1];
                 for (size_t e = begin; e < end; ++e)
                     ensureReduced(rows, table.index[e], level);
                 m_reducedPointers.clear();
                 for (size_t e = begin; e < end; ++e)
-                    m_reducedPointers.push_back(rows.reduced.get() +
-                                                size_t(table.index[e] - rows.reducedFirst) *
-                                                    smallWidth);
+                    m_reducedPointers.push_back(rows.reduced.row(table.index[e]));
                 uint8_t* smallRow = m_smallRows.data() + size_t(r) * smallWidth;
-                resampling::verticalRow(m_reducedPointers.data(), table, k, 0, m_smallWidth,
-                                        smallRow, level);
+                resampling::verticalRowFromDoubles(m_reducedPointers.data(), table, k, 0,
+                                                   m_smallWidth, smallRow, level);
                 small[r] = smallRow;
-                widened[r] =
-                    rows.widened.get() + size_t(k - rows.widenedFirst) * size_t(m_width);
+                widened[r] = ring.row(k);
             }
-            resampling::horizontalRows(small, count, 1, m_tables.enlargeColumns, widened,
-                                       m_scratch.data(), level);
-            rows.widenedNext += count;
+            resampling::horizontalRowsToDoubles(small, count, 1, m_tables.enlargeColumns,
+                                                widened, m_scratch.data(), level);
+            ring.next += count;
         }
     }
 
     // Reduces source rows up to `upTo` along the row.
     void ensureReduced(ChannelRows& rows, int32_t upTo, SimdLevel level)
     {
-        const size_t smallWidth = size_t(m_smallWidth);
-        while (rows.reducedNext <= upTo) {
-            const int count = int(std::min<int32_t>(kRowsPerStep,
-                                                    rows.reducedLast - rows.reducedNext + 1));
+        RowRing& ring = rows.reduced;
+        while (ring.next <= upTo) {
+            const int count = int(std::min<int32_t>(kRowsPerStep, ring.last - ring.next + 1));
             const uint8_t* source[kRowsPerStep];
-            uint8_t* reduced[kRowsPerStep];
+            double* reduced[kRowsPerStep];
             for (int r = 0; r < count; ++r) {
-                const int32_t y = rows.reducedNext + r;
-                source[r] = rows.source.row(y);
-                reduced[r] = rows.reduced.get() + size_t(y - rows.reducedFirst) * smallWidth;
+                source[r] = rows.source.row(ring.next + r);
+                reduced[r] = ring.row(ring.next + r);
             }
-            resampling::horizontalRows(source, count, rows.source.step,
-                                       m_tables.reduceColumns, reduced, m_scratch.data(), level);
-            rows.reducedNext += count;
+            resampling::horizontalRowsToDoubles(source, count, 1,
+                                                m_tables.reduceColumns, reduced,
+                                                m_scratch.data(), level);
+            ring.next += count;
         }
     }
 
@@ -214,35 +279,44 @@ private:
     std::vector<ChannelRows> m_channels;
     std::vector<double> m_scratch;
     std::vector<uint8_t> m_smallRows;
-    std::vector<const uint8_t*> m_widenedPointers;
-    std::vector<const uint8_t*> m_reducedPointers;
+    std::vector<const double*> m_widenedPointers;
+    std::vector<const double*> m_reducedPointers;
     std::vector<uint8_t> m_back;
 };
 
 } // namespace
 
-RoundTripVerdict roundTrip(const imaging::PLBmp& bmp, int32_t width, int32_t height,
+RoundTripPicture::RoundTripPicture(const imaging::PLBmp& bmp)
+    : width(bmp.width()), height(bmp.height())
+{
+    const imaging::BitmapView view = bmp.view();
+    // A grey picture resizes into three equal colour channels: one channel, its difference
+    // counted three times.
+    const bool grey = bmp.isSingleChannel();
+    weight = grey ? 3 : 1;
+    for (int16_t channel : {kRed, kGreen, kBlue}) {
+        channels.push_back(extractChannel(view, channel, false));
+        if (!channels.back())
+            throw std::bad_alloc();
+        if (grey)
+            break;
+    }
+}
+
+RoundTripVerdict roundTrip(const RoundTripPicture& picture, int32_t width, int32_t height,
                            int32_t threshold, uint64_t allowed, unsigned threads,
                            resampling::SimdLevel level)
 {
-    const int32_t fullWidth = bmp.width();
-    const int32_t fullHeight = bmp.height();
+    const int32_t fullWidth = picture.width;
+    const int32_t fullHeight = picture.height;
     // Only interior pixels are compared; without any the pictures cannot differ.
     if (fullWidth < 3 || fullHeight < 3)
         return RoundTripVerdict::Same;
 
     std::vector<ChannelSource> sources;
-    const ptrdiff_t stride = ptrdiff_t(bmp.bytesPerLine());
-    // A grey picture resizes into three equal colour channels: one channel, its difference
-    // counted three times.
-    int weight = 3;
-    if (bmp.isSingleChannel()) {
-        sources.push_back({bmp.row(0), stride, 1});
-    } else {
-        weight = 1;
-        for (int offset : {2, 1, 0})
-            sources.push_back({bmp.row(0) + offset, stride, 4});
-    }
+    for (const ChannelArray& channel : picture.channels)
+        sources.push_back({channel.get(), size_t(fullWidth)});
+    const int weight = picture.weight;
 
     const int32_t interiorRows = fullHeight - 2;
     const int32_t bandCount = int32_t(std::clamp<int64_t>(

@@ -6,19 +6,33 @@
 #pragma once
 
 #include "imaging/bitmap.h"
+#include "measures/channel.h"
 #include "measures/resample_passes.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace measures {
 
 enum class RoundTripVerdict { Same, Differs, NoMemory };
 
-/// Reduces the colour channels of `bmp` to width x height (both >= 1), enlarges them back and
+/// The colour channels of a picture as packed arrays, copied once for all round trips of a
+/// search. A grey picture has one channel that stands for three equal ones.
+struct RoundTripPicture {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<ChannelArray> channels; ///< red, green, blue; or the grey channel
+    int weight = 1;                     ///< how often each channel's difference counts
+
+    /// Throws std::bad_alloc when a channel cannot be copied.
+    explicit RoundTripPicture(const imaging::PLBmp& bmp);
+};
+
+/// Reduces the picture's channels to width x height (both >= 1), enlarges them back and
 /// compares the interior as imagesDiffer does: Differs when more than `allowed` interior pixels
 /// have a summed channel difference above `threshold`. Splits the rows over up to `threads`
 /// threads (1: all on the calling thread).
-RoundTripVerdict roundTrip(const imaging::PLBmp& bmp, int32_t width, int32_t height,
+RoundTripVerdict roundTrip(const RoundTripPicture& picture, int32_t width, int32_t height,
                            int32_t threshold, uint64_t allowed, unsigned threads,
                            resampling::SimdLevel level);
 
