@@ -120,17 +120,18 @@ struct RowRing {
     double* row(int32_t r) { return values.get() + size_t(r % capacity) * rowLength; }
 };
 
-// How many rows a ring must hold for outputs first..last of `table`, when each output first
-// asks for its rows up to its highest index and rows are computed kRowsPerStep at a time.
+// How many rows a ring must hold for outputs first..last of `table`, taken kRowsPerStep at a time
+// from `first`: each group first asks for the rows up to its highest index, and rows are
+// computed kRowsPerStep at a time.
 int32_t ringCapacity(const ContributionTable& table, int32_t first, int32_t last,
                      int32_t rowCount)
 {
     int32_t capacity = kRowsPerStep;
     int32_t reached = -1;
-    for (int32_t i = first; i <= last; ++i) {
+    for (int32_t group = first; group <= last; group += kRowsPerStep) {
         int32_t lowest;
         int32_t highest;
-        table.indexRange(i, i, lowest, highest);
+        table.indexRange(group, std::min(last, group + kRowsPerStep - 1), lowest, highest);
         if (lowest > highest)
             continue;
         reached = std::max(reached, highest + kRowsPerStep - 1);
@@ -157,6 +158,10 @@ struct ChannelRows {
     RowRing widened;
 };
 
+// Columns per block of the grouped vertical pass: the input rows' stretch of a block stays in
+// the first-level cache while all rows of the group are computed.
+constexpr int32_t kBlockColumns = 128;
+
 class Band {
 public:
     Band(const Tables& tables, const std::vector<ChannelSource>& sources, int32_t width,
@@ -175,31 +180,42 @@ public:
         }
         m_scratch.resize(size_t(kRowsPerStep) * size_t(std::max(width, smallWidth)));
         m_smallRows.resize(size_t(kRowsPerStep) * size_t(smallWidth));
-        m_reducedPointers.reserve(mostTaps(tables.reduceRows));
-        m_widenedPointers.reserve(mostTaps(tables.enlargeRows));
-        m_back.resize(sources.size() * size_t(width));
+        const size_t taps = std::max(mostTaps(tables.reduceRows), mostTaps(tables.enlargeRows));
+        m_pointers.resize(size_t(kRowsPerStep) * taps);
+        m_back.resize(size_t(kRowsPerStep) * sources.size() * size_t(width));
     }
 
     // Compares the band's rows with the source until the verdict is known.
     void run(Progress& progress, int32_t threshold, int weight, uint64_t allowed, SimdLevel level)
     {
         const size_t width = size_t(m_width);
-        for (int32_t y = m_firstRow; y < m_endRow; ++y) {
+        const size_t channels = m_channels.size();
+        for (int32_t y = m_firstRow; y < m_endRow; y += kRowsPerStep) {
             if (progress.decided.load(std::memory_order_relaxed))
                 return;
-            const uint8_t* back[3] = {};
-            const uint8_t* source[3] = {};
-            for (size_t c = 0; c < m_channels.size(); ++c) {
-                enlargedRow(m_channels[c], y, m_back.data() + c * width, level);
-                back[c] = m_back.data() + c * width;
-                source[c] = m_channels[c].source.row(y);
+            const int count = int(std::min<int32_t>(kRowsPerStep, m_endRow - y));
+            for (size_t c = 0; c < channels; ++c) {
+                uint8_t* out[kRowsPerStep];
+                for (int r = 0; r < count; ++r)
+                    out[r] = m_back.data() + (size_t(r) * channels + c) * width;
+                enlargedRows(m_channels[c], y, count, out, level);
             }
-            const uint64_t count = countDiffering(back, source, m_channels.size(), weight, 1,
-                                                  m_width - 1, threshold);
+            uint64_t differing = 0;
+            for (int r = 0; r < count; ++r) {
+                const uint8_t* back[3] = {};
+                const uint8_t* source[3] = {};
+                for (size_t c = 0; c < channels; ++c) {
+                    back[c] = m_back.data() + (size_t(r) * channels + c) * width;
+                    source[c] = m_channels[c].source.row(y + r);
+                }
+                differing += countDiffering(back, source, channels, weight, 1, m_width - 1,
+                                            threshold);
+            }
             // Whether more pixels than allowed differ does not depend on the order in which
             // they are found, so the bands can count into one total.
-            if (count != 0 &&
-                progress.differing.fetch_add(count, std::memory_order_relaxed) + count > allowed) {
+            if (differing != 0 &&
+                progress.differing.fetch_add(differing, std::memory_order_relaxed) + differing >
+                    allowed) {
                 progress.decided.store(true, std::memory_order_relaxed);
                 return;
             }
@@ -207,18 +223,40 @@ public:
     }
 
 private:
-    void enlargedRow(ChannelRows& rows, int32_t y, uint8_t* out, SimdLevel level)
+    // Vertical pass for outputs i..i+count-1 of `table` from the rows of `ring`, block by block
+    // of columns; each output keeps its own order of additions.
+    void verticalGroup(RowRing& ring, const ContributionTable& table, int32_t i, int count,
+                       int32_t first, int32_t last, uint8_t* const* out, SimdLevel level)
+    {
+        const double* const* pointers[kRowsPerStep];
+        size_t used = 0;
+        for (int r = 0; r < count; ++r) {
+            pointers[r] = m_pointers.data() + used;
+            for (size_t k = table.start[size_t(i + r)]; k < table.start[size_t(i + r) + 1]; ++k)
+                m_pointers[used++] = ring.row(table.index[k]);
+        }
+        for (int32_t x = first; x < last; x += kBlockColumns) {
+            const int32_t end = std::min(last, x + kBlockColumns);
+            for (int r = 0; r < count; ++r)
+                resampling::verticalRowFromDoubles(pointers[r], table, i + r, x, end, out[r],
+                                                   level);
+        }
+    }
+
+    int32_t highestIndex(const ContributionTable& table, int32_t i, int count)
+    {
+        int32_t lowest;
+        int32_t highest;
+        table.indexRange(i, i + count - 1, lowest, highest);
+        return highest;
+    }
+
+    void enlargedRows(ChannelRows& rows, int32_t y, int count, uint8_t* const* out,
+                      SimdLevel level)
     {
         const ContributionTable& table = m_tables.enlargeRows;
-        const size_t begin = table.start[size_t(y)];
-        const size_t end = table.start[size_t(y) + 1];
-        for (size_t k = begin; k < end; ++k)
-            ensureWidened(rows, table.index[k], level);
-        m_widenedPointers.clear();
-        for (size_t k = begin; k < end; ++k)
-            m_widenedPointers.push_back(rows.widened.row(table.index[k]));
-        resampling::verticalRowFromDoubles(m_widenedPointers.data(), table, y, 1, m_width - 1,
-                                           out, level);
+        ensureWidened(rows, highestIndex(table, y, count), level);
+        verticalGroup(rows.widened, table, y, count, 1, m_width - 1, out, level);
     }
 
     // Computes the small picture's rows up to `upTo` and enlarges them along the row.
@@ -229,23 +267,14 @@ private:
         RowRing& ring = rows.widened;
         while (ring.next <= upTo) {
             const int count = int(std::min<int32_t>(kRowsPerStep, ring.last - ring.next + 1));
-            const uint8_t* small[kRowsPerStep];
+            ensureReduced(rows, highestIndex(table, ring.next, count), level);
+            uint8_t* small[kRowsPerStep];
             double* widened[kRowsPerStep];
             for (int r = 0; r < count; ++r) {
-                const int32_t k = ring.next + r;
-                const size_t begin = table.start[size_t(k)];
-                const size_t end = table.start[size_t(k) + 1];
-                for (size_t e = begin; e < end; ++e)
-                    ensureReduced(rows, table.index[e], level);
-                m_reducedPointers.clear();
-                for (size_t e = begin; e < end; ++e)
-                    m_reducedPointers.push_back(rows.reduced.row(table.index[e]));
-                uint8_t* smallRow = m_smallRows.data() + size_t(r) * smallWidth;
-                resampling::verticalRowFromDoubles(m_reducedPointers.data(), table, k, 0,
-                                                   m_smallWidth, smallRow, level);
-                small[r] = smallRow;
-                widened[r] = ring.row(k);
+                small[r] = m_smallRows.data() + size_t(r) * smallWidth;
+                widened[r] = ring.row(ring.next + r);
             }
+            verticalGroup(rows.reduced, table, ring.next, count, 0, m_smallWidth, small, level);
             resampling::horizontalRowsToDoubles(small, count, 1, m_tables.enlargeColumns,
                                                 widened, m_scratch.data(), level);
             ring.next += count;
@@ -264,9 +293,8 @@ private:
                 source[r] = rows.source.row(ring.next + r);
                 reduced[r] = ring.row(ring.next + r);
             }
-            resampling::horizontalRowsToDoubles(source, count, 1,
-                                                m_tables.reduceColumns, reduced,
-                                                m_scratch.data(), level);
+            resampling::horizontalRowsToDoubles(source, count, 1, m_tables.reduceColumns,
+                                                reduced, m_scratch.data(), level);
             ring.next += count;
         }
     }
@@ -279,8 +307,7 @@ private:
     std::vector<ChannelRows> m_channels;
     std::vector<double> m_scratch;
     std::vector<uint8_t> m_smallRows;
-    std::vector<const double*> m_widenedPointers;
-    std::vector<const double*> m_reducedPointers;
+    std::vector<const double*> m_pointers;
     std::vector<uint8_t> m_back;
 };
 
