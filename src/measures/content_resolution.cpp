@@ -70,6 +70,7 @@ uint32_t measureContentResolution(const imaging::PLBmp& bmp, int32_t threshold, 
 
     uint32_t result = 100;
     uint32_t low = 0;
+    int32_t startRow = 1;
     for (;;) {
         const uint32_t mid = (result + low) >> 1;
         const int32_t newHeight = int32_t((height / 100.0) * mid + 0.5);
@@ -84,7 +85,8 @@ uint32_t measureContentResolution(const imaging::PLBmp& bmp, int32_t threshold, 
             differs = false;
         } else {
             const RoundTripVerdict verdict =
-                roundTrip(*picture, newWidth, newHeight, threshold, allowed, threads, level);
+                roundTrip(*picture, newWidth, newHeight, threshold, allowed, threads, level,
+                          startRow);
             if (verdict == RoundTripVerdict::NoMemory)
                 return 0;
             differs = verdict == RoundTripVerdict::Differs;

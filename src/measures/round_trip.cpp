@@ -86,6 +86,7 @@ uint64_t countDiffering(const uint8_t* const* back, const uint8_t* const* source
 struct Progress {
     std::atomic<uint64_t> differing{0};
     std::atomic<bool> decided{false};
+    std::atomic<int32_t> decidingRow{0};
 };
 
 void indexRange(const ContributionTable& table, int32_t first, int32_t last, int32_t& lowest,
@@ -216,6 +217,7 @@ public:
             if (differing != 0 &&
                 progress.differing.fetch_add(differing, std::memory_order_relaxed) + differing >
                     allowed) {
+                progress.decidingRow.store(y, std::memory_order_relaxed);
                 progress.decided.store(true, std::memory_order_relaxed);
                 return;
             }
@@ -332,7 +334,7 @@ RoundTripPicture::RoundTripPicture(const imaging::PLBmp& bmp)
 
 RoundTripVerdict roundTrip(const RoundTripPicture& picture, int32_t width, int32_t height,
                            int32_t threshold, uint64_t allowed, unsigned threads,
-                           resampling::SimdLevel level)
+                           resampling::SimdLevel level, int32_t& startRow)
 {
     const int32_t fullWidth = picture.width;
     const int32_t fullHeight = picture.height;
@@ -345,45 +347,67 @@ RoundTripVerdict roundTrip(const RoundTripPicture& picture, int32_t width, int32
         sources.push_back({channel.get(), size_t(fullWidth)});
     const int weight = picture.weight;
 
+    // The interior rows 1..H-2, taken in the order startRow..H-2, 1..startRow-1 and shared out
+    // in equal stretches; a stretch that wraps round is two bands run one after the other.
     const int32_t interiorRows = fullHeight - 2;
-    const int32_t bandCount = int32_t(std::clamp<int64_t>(
+    const int32_t start = std::clamp(startRow, 1, fullHeight - 2) - 1;
+    const int32_t stretches = int32_t(std::clamp<int64_t>(
         std::min<int64_t>(threads, interiorRows / kMinRowsPerBand), 1, 64));
     Progress progress;
-    std::vector<std::unique_ptr<Band>> bands;
     Tables tables;
+    std::vector<std::vector<std::unique_ptr<Band>>> work;
     std::vector<std::thread> workers;
-    std::vector<Band*> leftOver;
+    std::vector<size_t> leftOver;
     try {
         tables.reduceColumns = resampling::buildContributions(fullWidth, width);
         tables.reduceRows = resampling::buildContributions(fullHeight, height);
         tables.enlargeColumns = resampling::buildContributions(width, fullWidth);
         tables.enlargeRows = resampling::buildContributions(height, fullHeight);
-        for (int32_t b = 0; b < bandCount; ++b) {
-            const int32_t first = 1 + int32_t(int64_t(interiorRows) * b / bandCount);
-            const int32_t end = 1 + int32_t(int64_t(interiorRows) * (b + 1) / bandCount);
-            bands.push_back(std::make_unique<Band>(tables, sources, fullWidth, width, first, end));
+        work.resize(size_t(stretches));
+        for (int32_t t = 0; t < stretches; ++t) {
+            const int32_t from = start + int32_t(int64_t(interiorRows) * t / stretches);
+            const int32_t to = start + int32_t(int64_t(interiorRows) * (t + 1) / stretches);
+            auto addBand = [&](int32_t first, int32_t end) {
+                if (first < end)
+                    work[size_t(t)].push_back(std::make_unique<Band>(
+                        tables, sources, fullWidth, width, 1 + first, 1 + end));
+            };
+            if (to <= interiorRows) {
+                addBand(from, to);
+            } else if (from >= interiorRows) {
+                addBand(from - interiorRows, to - interiorRows);
+            } else {
+                addBand(from, interiorRows);
+                addBand(0, to - interiorRows);
+            }
         }
-        workers.reserve(size_t(bandCount));
-        leftOver.reserve(size_t(bandCount));
+        workers.reserve(size_t(stretches));
+        leftOver.reserve(size_t(stretches));
     } catch (const std::bad_alloc&) {
         return RoundTripVerdict::NoMemory;
     }
 
-    auto runBand = [&](Band& band) { band.run(progress, threshold, weight, allowed, level); };
-    for (int32_t b = 1; b < bandCount; ++b) {
+    auto runStretch = [&](size_t t) {
+        for (const std::unique_ptr<Band>& band : work[t])
+            band->run(progress, threshold, weight, allowed, level);
+    };
+    for (size_t t = 1; t < work.size(); ++t) {
         try {
-            workers.emplace_back(runBand, std::ref(*bands[size_t(b)]));
+            workers.emplace_back(runStretch, t);
         } catch (const std::system_error&) {
-            // No thread to be had: the band runs on this thread after its own.
-            leftOver.push_back(bands[size_t(b)].get());
+            // No thread to be had: the stretch runs on this thread after its own.
+            leftOver.push_back(t);
         }
     }
-    runBand(*bands[0]);
-    for (Band* band : leftOver)
-        runBand(*band);
+    runStretch(0);
+    for (size_t t : leftOver)
+        runStretch(t);
     for (std::thread& worker : workers)
         worker.join();
-    return progress.decided.load() ? RoundTripVerdict::Differs : RoundTripVerdict::Same;
+    if (!progress.decided.load())
+        return RoundTripVerdict::Same;
+    startRow = progress.decidingRow.load();
+    return RoundTripVerdict::Differs;
 }
 
 } // namespace measures

@@ -32,8 +32,11 @@ struct RoundTripPicture {
 /// compares the interior as imagesDiffer does: Differs when more than `allowed` interior pixels
 /// have a summed channel difference above `threshold`. Splits the rows over up to `threads`
 /// threads (1: all on the calling thread).
+/// The rows are examined from `startRow` on, wrapping round to the top; a differing round trip
+/// sets `startRow` to the row where it decided. The verdict does not depend on the start, only
+/// the time it takes: the next percentage of a search usually differs at the same edges.
 RoundTripVerdict roundTrip(const RoundTripPicture& picture, int32_t width, int32_t height,
                            int32_t threshold, uint64_t allowed, unsigned threads,
-                           resampling::SimdLevel level);
+                           resampling::SimdLevel level, int32_t& startRow);
 
 } // namespace measures
