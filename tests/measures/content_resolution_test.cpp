@@ -4,6 +4,7 @@
 #include "bitmap_builders.h"
 #include "measures/channel.h"
 #include "measures/resample.h"
+#include "measures/round_trip.h"
 
 #include <gtest/gtest.h>
 
@@ -237,6 +238,67 @@ TEST(ResizeBitmap, DegenerateSizes)
     const auto empty = resizeBitmap(source, 0, 4, false);
     ASSERT_TRUE(empty.has_value());
     EXPECT_TRUE(empty->empty());
+}
+
+} // namespace
+
+namespace {
+
+// Where a round trip starts examining rows, and how they are shared out over threads, changes
+// only how soon it may stop, never its verdict.
+TEST(RoundTrip, VerdictDoesNotDependOnStartRowOrThreads)
+{
+    // Smooth except one sharp 3x3 dot: only around it can a round trip differ.
+    const imaging::PLBmp dotted = bitmaps::colourPicture(90, 300, [](int32_t x, int32_t y) {
+        const bool dot = x >= 40 && x < 43 && y >= 200 && y < 203;
+        return dot ? Rgb{255, 255, 255} : Rgb{uint8_t(60 + x / 3), uint8_t(80 + y / 10), 90};
+    });
+    const imaging::PLBmp smooth = softPicture(90, 300, 21, 25.0);
+    const measures::RoundTripPicture dottedPicture(dotted);
+    const measures::RoundTripPicture smoothPicture(smooth);
+
+    // Differing interior pixels of the dotted picture's round trip at half size, counted plainly.
+    const auto small = resizeBitmap(dotted, 45, 150, false);
+    const auto back = resizeBitmap(*small, 90, 300, false);
+    uint64_t differing = 0;
+    for (int32_t y = 1; y < 299; ++y)
+        for (int32_t x = 1; x < 89; ++x) {
+            int32_t d = 0;
+            for (int c = 0; c < 3; ++c)
+                d += std::abs(int(dotted.row(y)[4 * x + c]) - int(back->row(y)[4 * x + c]));
+            differing += d > 60 ? 1 : 0;
+        }
+    ASSERT_GT(differing, 1u);
+
+    struct Case {
+        const char* name;
+        const measures::RoundTripPicture& picture;
+        int32_t width, height;
+        uint64_t allowed;
+        bool differs;
+    };
+    const Case cases[] = {
+        {"dot, half size", dottedPicture, 45, 150, 0, true},
+        {"dot, all but one tolerated", dottedPicture, 45, 150, differing - 1, true},
+        {"dot, all tolerated", dottedPicture, 45, 150, differing, false},
+        {"smooth, half size", smoothPicture, 45, 150, 0, false},
+        {"smooth, a tenth", smoothPicture, 9, 30, 0, false},
+    };
+    const auto level = measures::resampling::bestSimdLevel();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int32_t start : {1, 2, 150, 199, 201, 250, 298, 299, 5000}) {
+            for (unsigned threads : {1u, 2u, 3u}) {
+                SCOPED_TRACE(testing::Message() << "start " << start << ", threads " << threads);
+                int32_t startRow = start;
+                const measures::RoundTripVerdict verdict = measures::roundTrip(
+                    c.picture, c.width, c.height, 60, c.allowed, threads, level, startRow);
+                EXPECT_EQ(verdict == measures::RoundTripVerdict::Differs, c.differs);
+                if (c.differs)
+                    EXPECT_TRUE(startRow >= 1 && startRow <= 298) << startRow;
+            }
+        }
+    }
 }
 
 } // namespace
