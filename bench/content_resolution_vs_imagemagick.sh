@@ -39,6 +39,6 @@ for picture in photo upscaled; do
     echo "  content resolution:        $ours"
     echo "$magick $load $ours" | awk '{
         split($6, w, "="); split($7, c, "=");
-        printf "  speed ratio (wall, without ImageMagick reading): %.1f x; processor time: %.1f x\n",
+        printf "  speed ratio (wall, less ImageMagick reading): %.1f x; processor time: %.1f x\n",
                ($1 - $3) / w[2], ($2 - $4) / c[2] }'
 done

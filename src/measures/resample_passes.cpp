@@ -270,10 +270,19 @@ __attribute__((target("avx2"))) void verticalAvx2(const uint8_t* const* rows,
         verticalPlain(rows, table, i, x, last, out);
 }
 
-// Four quotients to four bytes in the low word of the result.
+// Four quotients truncated to 32-bit integers.
 __attribute__((target("avx2"))) inline __m128i quotientInts(__m256d acc, __m256d sum)
 {
     return _mm256_cvttpd_epi32(_mm256_div_pd(acc, sum));
+}
+
+// Sixteen quotients to sixteen bytes, clamped to 0..255 by the saturating packs.
+__attribute__((target("avx2"))) inline void storeSixteen(uint8_t* out, __m256d a0, __m256d a1,
+                                                         __m256d a2, __m256d a3, __m256d sum)
+{
+    const __m128i low = _mm_packs_epi32(quotientInts(a0, sum), quotientInts(a1, sum));
+    const __m128i high = _mm_packs_epi32(quotientInts(a2, sum), quotientInts(a3, sum));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(low, high));
 }
 
 // Thirty-two neighbouring columns from rows already held as doubles, each column its own chain
@@ -297,12 +306,8 @@ __attribute__((target("avx2"))) inline void verticalDoubles32(const double* cons
         a6 = _mm256_add_pd(a6, _mm256_mul_pd(_mm256_loadu_pd(in + 24), w));
         a7 = _mm256_add_pd(a7, _mm256_mul_pd(_mm256_loadu_pd(in + 28), w));
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
-                     _mm_packus_epi16(_mm_packs_epi32(quotientInts(a0, sum), quotientInts(a1, sum)),
-                                      _mm_packs_epi32(quotientInts(a2, sum), quotientInts(a3, sum))));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 16),
-                     _mm_packus_epi16(_mm_packs_epi32(quotientInts(a4, sum), quotientInts(a5, sum)),
-                                      _mm_packs_epi32(quotientInts(a6, sum), quotientInts(a7, sum))));
+    storeSixteen(out + x, a0, a1, a2, a3, sum);
+    storeSixteen(out + x + 16, a4, a5, a6, a7, sum);
 }
 
 // Sixteen neighbouring columns, for what is left after the blocks of thirty-two.
@@ -320,9 +325,7 @@ __attribute__((target("avx2"))) inline void verticalDoubles16(const double* cons
         a2 = _mm256_add_pd(a2, _mm256_mul_pd(_mm256_loadu_pd(in + 8), w));
         a3 = _mm256_add_pd(a3, _mm256_mul_pd(_mm256_loadu_pd(in + 12), w));
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
-                     _mm_packus_epi16(_mm_packs_epi32(quotientInts(a0, sum), quotientInts(a1, sum)),
-                                      _mm_packs_epi32(quotientInts(a2, sum), quotientInts(a3, sum))));
+    storeSixteen(out + x, a0, a1, a2, a3, sum);
 }
 
 __attribute__((target("avx2"))) void verticalDoublesAvx2(const double* const* rows,

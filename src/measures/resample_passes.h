@@ -42,8 +42,9 @@ SimdLevel bestSimdLevel();
 /// Most rows one horizontal pass call takes.
 constexpr int kMostRowsAtOnce = 8;
 
-/// Horizontal pass over `rows` source rows (1 to kMostRowsAtOnce) at once: row r starts at sources[r], its
-/// pixels `step` bytes apart; output row r (table.outputs() bytes) goes to outputs[r].
+/// Horizontal pass over `rows` source rows (1 to kMostRowsAtOnce) at once: row r starts at
+/// sources[r], its pixels `step` bytes apart; output row r (table.outputs() bytes) goes to
+/// outputs[r].
 /// `scratch` must hold kMostRowsAtOnce doubles per source pixel (table.sourceSize).
 void horizontalRows(const uint8_t* const* sources, int rows, ptrdiff_t step,
                     const ContributionTable& table, uint8_t* const* outputs, double* scratch,
