@@ -172,6 +172,8 @@ std::optional<imaging::PLBmp> resizeBitmap(const imaging::PLBmp& source, int32_t
             } catch (const std::system_error&) {
                 // No thread to be had: this channel is resampled here instead.
                 resample(jobs[c]);
+            } catch (const std::bad_alloc&) {
+                resample(jobs[c]);
             }
         }
         resample(jobs[channels - 1]);

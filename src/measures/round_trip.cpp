@@ -397,6 +397,8 @@ RoundTripVerdict roundTrip(const RoundTripPicture& picture, int32_t width, int32
         } catch (const std::system_error&) {
             // No thread to be had: the stretch runs on this thread after its own.
             leftOver.push_back(t);
+        } catch (const std::bad_alloc&) {
+            leftOver.push_back(t);
         }
     }
     runStretch(0);
