@@ -35,8 +35,8 @@ for picture in photo upscaled; do
     load=$(best "$convert" "$work/$picture.ppm" null:)
     ours=$("$bench" --measure-ppm="$work/$picture.ppm")
     echo "$picture: search $(echo "$line" | cut -d' ' -f2-)"
-    echo "  ImageMagick 7 round trips: wall/cpu $magick s (reading the picture: $load s)"
-    echo "  content resolution:        $ours"
+    echo "  ImageMagick, $(echo "$sizes" | wc -w) round trips: wall/cpu $magick s (reading the picture: $load s)"
+    echo "  content resolution:         $ours"
     echo "$magick $load $ours" | awk '{
         split($6, w, "="); split($7, c, "=");
         printf "  speed ratio (wall, less ImageMagick reading): %.1f x; processor time: %.1f x\n",
