@@ -53,10 +53,19 @@ void PLBmp::create(int32_t width, int32_t height, PixelFormat format, int32_t xR
         throw PLTextException(PLErrorCode::TooLarge,
                               "bitmap of " + std::to_string(bytes) + " bytes is too large");
     try {
-        std::vector<uint8_t> pixels(bytes);
-        std::vector<uint8_t*> rows(static_cast<size_t>(height));
-        m_pixels.swap(pixels);
-        m_rows.swap(rows);
+        // A bitmap reused for a picture of about the same size (the analysis run decodes file
+        // after file into one bitmap) keeps its buffer: fresh pages cost more than the decoding
+        // of a 12-megapixel JPEG itself. A much smaller picture gets a buffer of its own, so one
+        // huge file does not pin its memory for the rest of the run.
+        if (bytes <= m_pixels.capacity() && m_pixels.capacity() / 2 <= bytes) {
+            m_pixels.assign(bytes, 0);
+            m_rows.assign(static_cast<size_t>(height), nullptr);
+        } else {
+            std::vector<uint8_t> pixels(bytes);
+            std::vector<uint8_t*> rows(static_cast<size_t>(height));
+            m_pixels.swap(pixels);
+            m_rows.swap(rows);
+        }
     } catch (const std::bad_alloc&) {
         throw PLTextException(PLErrorCode::NoMemory,
                               "no memory for a bitmap of " + std::to_string(bytes) + " bytes");

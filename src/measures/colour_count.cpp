@@ -1,13 +1,41 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "measures/colour_count.h"
 
-#include <stdexcept>
+#include <bit>
+#include <memory>
 
 namespace measures {
 
-int32_t countColours(const imaging::BitmapView&)
+namespace {
+
+constexpr size_t kColourValues = size_t(1) << 24;
+constexpr size_t kPresenceWords = kColourValues / 64;
+
+} // namespace
+
+int32_t countColours(const imaging::BitmapView& bmp)
 {
-    throw std::logic_error("colour_count is not built yet");
+    // One bit per colour: a fixed 2 MiB whatever the picture, no hashing or sorting.
+    const auto presence = std::make_unique<uint64_t[]>(kPresenceWords);
+    for (int32_t y = 0; y < bmp.height; ++y) {
+        const uint8_t* pixel = bmp.row(y);
+        if (bmp.isSingleChannel()) {
+            // Grey v is the colour with blue = green = red = v.
+            for (int32_t x = 0; x < bmp.width; ++x) {
+                const uint32_t value = pixel[x] * 0x010101u;
+                presence[value >> 6] |= uint64_t(1) << (value & 63);
+            }
+            continue;
+        }
+        for (int32_t x = 0; x < bmp.width; ++x, pixel += 4) {
+            const uint32_t value = uint32_t(pixel[2]) << 16 | uint32_t(pixel[1]) << 8 | pixel[0];
+            presence[value >> 6] |= uint64_t(1) << (value & 63);
+        }
+    }
+    int32_t colours = 0;
+    for (size_t word = 0; word < kPresenceWords; ++word)
+        colours += std::popcount(presence[word]);
+    return colours;
 }
 
 } // namespace measures

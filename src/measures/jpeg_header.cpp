@@ -1,20 +1,95 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "measures/jpeg_header.h"
 
-#include <stdexcept>
+#include <csetjmp>
+#include <cstdio>
+
+#include <jpeglib.h>
 
 namespace measures {
 
+/// One decompressor with its error manager and the file being read. Everything a header read
+/// needs lives here, so readers on different threads never share state.
+struct JpegHeaderReader {
+    jpeg_error_mgr errors;
+    std::jmp_buf jump;
+    jpeg_decompress_struct cinfo;
+    std::FILE* file = nullptr;
+};
+
+namespace {
+
+// Writes the library's message to standard error, then returns control to readJpegSize; it
+// never returns into the library.
+[[noreturn]] void jpegErrorExit(j_common_ptr cinfo)
+{
+    (*cinfo->err->output_message)(cinfo);
+    auto* reader = static_cast<JpegHeaderReader*>(cinfo->client_data);
+    std::longjmp(reader->jump, 1);
+}
+
+// The library calls and the jump target of one header read; no object with a destructor lives
+// in this frame, so the jump skips nothing.
+bool readSize(JpegHeaderReader& reader, const char* path, int32_t& width, int32_t& height)
+{
+    reader.file = std::fopen(path, "rb");
+    if (!reader.file) {
+        std::fputs("can't open file", stderr);
+        return false;
+    }
+    if (setjmp(reader.jump)) {
+        std::fputs("decoding error", stderr);
+        jpeg_abort_decompress(&reader.cinfo);
+        std::fclose(reader.file);
+        reader.file = nullptr;
+        return false;
+    }
+    jpeg_stdio_src(&reader.cinfo, reader.file);
+    jpeg_read_header(&reader.cinfo, TRUE);
+    width = static_cast<int32_t>(reader.cinfo.image_width);
+    height = static_cast<int32_t>(reader.cinfo.image_height);
+    jpeg_abort_decompress(&reader.cinfo);
+    std::fclose(reader.file);
+    reader.file = nullptr;
+    return true;
+}
+
+// Creation fails only when the library runs out of memory; the jump target catches that too.
+bool createDecompressor(JpegHeaderReader& reader)
+{
+    if (setjmp(reader.jump))
+        return false;
+    jpeg_create_decompress(&reader.cinfo);
+    return true;
+}
+
+} // namespace
+
 JpegHeaderReader* openJpegReader()
 {
-    throw std::logic_error("the JPEG header reader is not built yet");
+    auto* reader = new JpegHeaderReader();
+    reader->cinfo.err = jpeg_std_error(&reader->errors);
+    reader->errors.error_exit = jpegErrorExit;
+    reader->cinfo.client_data = reader;
+    if (!createDecompressor(*reader)) {
+        delete reader;
+        return nullptr;
+    }
+    return reader;
 }
 
-bool readJpegSize(JpegHeaderReader&, const std::string&, int32_t&, int32_t&)
+bool readJpegSize(JpegHeaderReader& reader, const std::string& path, int32_t& width,
+                  int32_t& height)
 {
-    return false;
+    return readSize(reader, path.c_str(), width, height);
 }
 
-void closeJpegReader(JpegHeaderReader*) {}
+void closeJpegReader(JpegHeaderReader* reader)
+{
+    if (!reader)
+        return;
+    jpeg_destroy_decompress(&reader->cinfo);
+    delete reader;
+}
 
 } // namespace measures

@@ -8,7 +8,8 @@ namespace measures {
 
 struct JpegHeaderReader;
 
-/// Sets up a libjpeg decompressor for header reading. Re-entrant: each reader is independent.
+/// Sets up a libjpeg decompressor for header reading; nullptr when the library has no memory.
+/// Re-entrant: each reader is independent.
 JpegHeaderReader* openJpegReader();
 
 /// Reads width and height of the JPEG file at `path` from its header without decoding the

@@ -7,8 +7,13 @@ namespace measures {
 
 /// Sharpness: the relative frequency (0 to 0.5) of the outermost shell of the luminance spectrum
 /// on which the power reaches the square of the mean luminance; 0 when none does (a 1x1, uniform
-/// or black picture), 1.0 when memory or the transform fails. Re-entrant: work memory per call.
-/// Needs a 32-bit view.
+/// or black picture, or one whose lines along its longer side are each uniform), 1.0 when memory
+/// or the transform fails, and 1.0 for an empty view, which has no spectrum.
+///
+/// Takes 8 bytes per pixel of work memory for the call. Writes "Forward fft ..." to standard
+/// output before the transform and "Unable to allocate memory.\n" to standard error when the
+/// work memory is refused. Re-entrant: calls on different threads share nothing but FFTW's
+/// planner lock. A single-channel view is measured as its 32-bit copy would be.
 double measureSharpness(const imaging::BitmapView& bmp);
 
 } // namespace measures

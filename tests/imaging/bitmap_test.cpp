@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+
 using namespace imaging;
 
 TEST(Bitmap, RowsArePaddedToFourBytesAndZeroed)
@@ -59,5 +62,27 @@ TEST(Bitmap, NegativeSizeFails)
         FAIL();
     } catch (const PLTextException& e) {
         EXPECT_EQ(e.code(), PLErrorCode::Corrupt);
+    }
+}
+
+TEST(Bitmap, RecreatedBitmapIsZeroed)
+{
+    // Recreated at the same, a slightly smaller and a much smaller size, the bitmap must come
+    // back zeroed with a consistent row table, whether or not it kept its buffer.
+    PLBmp bmp;
+    bmp.create(64, 40, PixelFormat::X8R8G8B8);
+    for (const auto& [width, height] : {std::pair{64, 40}, std::pair{60, 39}, std::pair{5, 3}}) {
+        SCOPED_TRACE(testing::Message() << width << "x" << height);
+        for (int y = 0; y < bmp.height(); ++y)
+            std::fill(bmp.row(y), bmp.row(y) + bmp.bytesPerLine(), uint8_t(0xAB));
+        bmp.create(width, height, PixelFormat::L8, 7, 9);
+        EXPECT_EQ(bmp.width(), width);
+        EXPECT_EQ(bmp.bytesPerLine(), size_t((width + 3) & ~3));
+        EXPECT_EQ(bmp.xResolution(), 7);
+        for (int y = 0; y < height; ++y) {
+            EXPECT_EQ(bmp.lineArray()[y], bmp.row(y));
+            for (size_t x = 0; x < bmp.bytesPerLine(); ++x)
+                ASSERT_EQ(bmp.row(y)[x], 0);
+        }
     }
 }

@@ -135,4 +135,17 @@ uint64_t pixelChecksum(const imaging::PLBmp& bmp)
     return h;
 }
 
+uint64_t alphaChecksum(const imaging::PLBmp& bmp)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (int y = 0; y < bmp.height(); ++y) {
+        const uint8_t* row = bmp.row(y);
+        for (int x = 0; x < bmp.width(); ++x) {
+            h ^= row[4 * x + 3];
+            h *= 1099511628211ull;
+        }
+    }
+    return h;
+}
+
 } // namespace testsupport

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "imaging/bitmap.h"
+#include "imaging/image_source.h"
 
 #include <cstdint>
 #include <string>
@@ -39,5 +40,32 @@ int maxChannelDifference(const imaging::PLBmp& bmp, const RgbImage& ref);
 
 /// FNV-1a over the blue, green, red bytes of every pixel (the fourth byte is left out).
 uint64_t pixelChecksum(const imaging::PLBmp& bmp);
+
+/// Bytes in memory served as an ImageSource that counts what was read and how far, so a test
+/// can show that reading a header leaves the pixel data alone.
+class CountingSource : public imaging::ImageSource {
+public:
+    explicit CountingSource(std::span<const uint8_t> data) : m_inner(data) {}
+    uint64_t size() const override { return m_inner.size(); }
+    size_t readAt(uint64_t offset, std::span<uint8_t> dst) override
+    {
+        const size_t n = m_inner.readAt(offset, dst);
+        m_bytesRead += n;
+        if (n > 0 && offset + n > m_furthest)
+            m_furthest = offset + n;
+        return n;
+    }
+    uint64_t bytesRead() const { return m_bytesRead; }
+    /// The end of the furthest byte range read.
+    uint64_t furthestByte() const { return m_furthest; }
+
+private:
+    imaging::MemorySource m_inner;
+    uint64_t m_bytesRead = 0;
+    uint64_t m_furthest = 0;
+};
+
+/// FNV-1a over the fourth byte (alpha) of every pixel of a 32-bit bitmap.
+uint64_t alphaChecksum(const imaging::PLBmp& bmp);
 
 } // namespace testsupport

@@ -1,11 +1,380 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "imaging/codecs/bmp/bmp_codec.h"
 
+#include "imaging/byte_reader.h"
+#include "imaging/codecs/bmp/bmp_format.h"
+#include "imaging/codecs/common/decoder_support.h"
 #include "imaging/pl_exception.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <string>
+#include <vector>
 
 namespace imaging::bmp {
+
+namespace {
+
+constexpr const char* kWhat = "BMP";
+
+/// Enough bytes for the largest header and the masks that may follow it.
+constexpr size_t kHeaderReadSize = kFileHeaderSize + kV5HeaderSize + 16;
+
+/// A run-length stream turns two bytes into at most 255 pixels.
+constexpr uint64_t kRleMaxPixelsPerByte = 128;
+
+[[noreturn]] void fail(PLErrorCode code, const std::string& detail)
+{
+    throw PLTextException(code, std::string(kWhat) + ": " + detail);
+}
+
+bool isWindowsHeaderSize(uint32_t size)
+{
+    return size == kInfoHeaderSize || size == kV2HeaderSize || size == kV3HeaderSize ||
+           size == kV4HeaderSize || size == kV5HeaderSize;
+}
+
+/// Bytes of one stored row: bits rounded up to whole 32-bit words.
+uint64_t storedRowBytes(int64_t width, uint32_t bitCount)
+{
+    return (uint64_t(width) * bitCount + 31) / 32 * 4;
+}
+
+void checkCompression(const Header& h)
+{
+    const uint16_t bits = h.bitCount;
+    switch (h.compression) {
+    case kRgb:
+        if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24 &&
+            bits != 32)
+            fail(PLErrorCode::Corrupt, "bit count " + std::to_string(bits) + " is not allowed");
+        return;
+    case kRle8:
+        if (bits != 8)
+            fail(PLErrorCode::Corrupt, "RLE8 with bit count " + std::to_string(bits));
+        return;
+    case kRle4:
+        if (bits != 4)
+            fail(PLErrorCode::Corrupt, "RLE4 with bit count " + std::to_string(bits));
+        return;
+    case kBitFields:
+    case kAlphaBitFields:
+        // In OS/2 2.x files the value 3 means Huffman 1D coding of 1-bit pictures.
+        if (h.os2 || bits == 1)
+            fail(PLErrorCode::Unsupported, "OS/2 Huffman compression");
+        if (bits != 16 && bits != 24 && bits != 32)
+            fail(PLErrorCode::Corrupt, "bit fields with bit count " + std::to_string(bits));
+        return;
+    case kJpeg:
+        fail(PLErrorCode::Unsupported, h.os2 ? "OS/2 RLE24 compression" : "embedded JPEG");
+    case kPng:
+        fail(PLErrorCode::Unsupported, "embedded PNG");
+    default:
+        fail(PLErrorCode::Corrupt, "compression " + std::to_string(h.compression) + " is unknown");
+    }
+}
+
+/// Parses and validates the headers in `head` (the first bytes of a file of `fileSize` bytes),
+/// including the palette extent, the pixel data offset and whether the file can hold the pixels
+/// it declares, so that header-only reading and decoding accept the same files.
+Header parseHeader(std::span<const uint8_t> head, uint64_t fileSize, const DecodeLimits& limits)
+{
+    ByteReader r(head);
+    if (r.u8() != 'B' || r.u8() != 'M')
+        fail(PLErrorCode::NotThisFormat, "no BM signature");
+    r.skip(8); // file size and two reserved words: writers fill them carelessly
+    Header h;
+    h.pixelOffset = r.u32le();
+    h.headerSize = r.u32le();
+    if (r.failed())
+        fail(PLErrorCode::Truncated, "file header incomplete");
+
+    const uint32_t size = h.headerSize;
+    if (size < kCoreHeaderSize || (size > kCoreHeaderSize && size < kOs2MinHeaderSize))
+        fail(PLErrorCode::Corrupt, "information header size " + std::to_string(size));
+    if (size > kOs2MaxHeaderSize && size != kV4HeaderSize && size != kV5HeaderSize)
+        fail(PLErrorCode::Unsupported, "information header size " + std::to_string(size));
+    if (head.size() < kFileHeaderSize + size)
+        fail(PLErrorCode::Truncated, "information header incomplete");
+    h.os2 = size == kCoreHeaderSize || !isWindowsHeaderSize(size);
+
+    int64_t width = 0;
+    int64_t height = 0;
+    if (size == kCoreHeaderSize) {
+        width = r.u16le();
+        height = r.u16le();
+        h.planes = r.u16le();
+        h.bitCount = r.u16le();
+        h.paletteEntrySize = 3;
+    } else {
+        // OS/2 2.x headers may end after any field; the fields left out count as zero.
+        width = r.s32le();
+        height = r.s32le();
+        h.planes = r.u16le();
+        h.bitCount = r.u16le();
+        const auto field = [&](uint32_t end) { return size >= end ? r.u32le() : 0u; };
+        h.compression = field(20);
+        field(24); // image size: a hint, recomputed from the dimensions
+        h.xPelsPerMeter = int32_t(field(28));
+        h.yPelsPerMeter = int32_t(field(32));
+        h.colorsUsed = field(36);
+        field(40); // important colours
+        if (!h.os2 && size >= kV2HeaderSize) {
+            h.redMask = r.u32le();
+            h.greenMask = r.u32le();
+            h.blueMask = r.u32le();
+            if (size >= kV3HeaderSize)
+                h.alphaMask = r.u32le();
+        }
+    }
+    if (height < 0) {
+        h.topDown = true;
+        height = -height; // int64_t: even INT32_MIN negates safely and then fails the size check
+    }
+    checkLegacyDimensions(width, height, limits, kWhat);
+    h.width = int32_t(width);
+    h.height = int32_t(height);
+    if (h.planes != 1)
+        fail(PLErrorCode::Corrupt, "plane count " + std::to_string(h.planes) + ", must be 1");
+    checkCompression(h);
+
+    uint64_t paletteOffset = kFileHeaderSize + uint64_t(size);
+    const bool bitFields = h.compression == kBitFields || h.compression == kAlphaBitFields;
+    if (bitFields && size == kInfoHeaderSize) {
+        // The short Windows header keeps its masks right after itself.
+        r.seek(paletteOffset);
+        h.redMask = r.u32le();
+        h.greenMask = r.u32le();
+        h.blueMask = r.u32le();
+        paletteOffset += 12;
+        if (h.compression == kAlphaBitFields) {
+            h.alphaMask = r.u32le();
+            paletteOffset += 4;
+        }
+        if (r.failed())
+            fail(PLErrorCode::Truncated, "bit field masks incomplete");
+    } else if (!bitFields) {
+        // Masks a V4 or V5 header carries beside uncompressed data do not apply, and the fourth
+        // byte of uncompressed 32-bit pixels is padding: such pictures are opaque.
+        h.alphaMask = 0;
+        if (h.bitCount == 16) {
+            h.redMask = 0x7C00;
+            h.greenMask = 0x03E0;
+            h.blueMask = 0x001F;
+        } else {
+            h.redMask = 0xFF0000;
+            h.greenMask = 0x00FF00;
+            h.blueMask = 0x0000FF;
+        }
+    }
+    h.paletteOffset = uint32_t(paletteOffset);
+
+    if (h.pixelOffset < paletteOffset)
+        fail(PLErrorCode::Corrupt,
+             "pixel data offset " + std::to_string(h.pixelOffset) + " lies inside the headers");
+    if (h.pixelOffset > fileSize)
+        fail(PLErrorCode::Truncated,
+             "pixel data offset " + std::to_string(h.pixelOffset) + " beyond the end of the file");
+
+    if (h.bitCount <= 8) {
+        const uint32_t depthEntries = 1u << h.bitCount;
+        const uint64_t declared = h.colorsUsed != 0 ? h.colorsUsed : depthEntries;
+        if (h.colorsUsed != 0 && paletteOffset + declared * h.paletteEntrySize > fileSize)
+            fail(PLErrorCode::Truncated,
+                 "palette of " + std::to_string(declared) + " entries does not fit in the file");
+        // OS/2 1.x files and some Windows writers store fewer entries than the depth allows;
+        // the pixel data offset then ends the palette.
+        const uint64_t room = (h.pixelOffset - paletteOffset) / h.paletteEntrySize;
+        h.paletteEntries = uint32_t(std::min<uint64_t>({declared, depthEntries, room}));
+    }
+
+    const uint64_t available = fileSize - h.pixelOffset;
+    if (h.compression == kRle8 || h.compression == kRle4) {
+        checkPlausible(uint64_t(h.width) * uint64_t(h.height), available, kRleMaxPixelsPerByte,
+                       kWhat);
+    } else {
+        // The last row needs no padding: some writers leave it out.
+        const uint64_t rowBytes = (uint64_t(h.width) * h.bitCount + 7) / 8;
+        checkPlausible(storedRowBytes(h.width, h.bitCount) * (uint64_t(h.height) - 1) + rowBytes,
+                       available, 1, kWhat);
+    }
+    return h;
+}
+
+using Palette = std::vector<std::array<uint8_t, 3>>; // red, green, blue
+
+Palette readPalette(std::span<const uint8_t> file, const Header& h)
+{
+    ByteReader r(file);
+    r.seek(h.paletteOffset);
+    Palette palette(h.paletteEntries);
+    for (auto& entry : palette) {
+        const auto bytes = r.bytes(h.paletteEntrySize);
+        if (bytes.empty())
+            fail(PLErrorCode::Truncated, "palette incomplete");
+        entry = {bytes[2], bytes[1], bytes[0]};
+    }
+    return palette;
+}
+
+/// Writes palette entry `index`; an index beyond a short palette gives opaque black, as an
+/// entry that was never filled in would.
+inline void putIndexed(uint8_t* pixel, const Palette& palette, uint32_t index)
+{
+    if (index < palette.size())
+        putPixel(pixel, palette[index][0], palette[index][1], palette[index][2]);
+    else
+        putPixel(pixel, 0, 0, 0);
+}
+
+int32_t outputRow(const Header& h, int64_t storedRow)
+{
+    return int32_t(h.topDown ? storedRow : h.height - 1 - storedRow);
+}
+
+void decodeIndexed(ByteReader& r, const Header& h, const Palette& palette, PLBmp& out)
+{
+    const uint64_t stride = storedRowBytes(h.width, h.bitCount);
+    const uint64_t rowBytes = (uint64_t(h.width) * h.bitCount + 7) / 8;
+    const uint32_t bits = h.bitCount;
+    const uint32_t mask = (1u << bits) - 1;
+    for (int64_t y = 0; y < h.height; ++y) {
+        r.seek(h.pixelOffset + uint64_t(y) * stride);
+        const auto src = r.bytes(rowBytes);
+        if (r.failed())
+            fail(PLErrorCode::Truncated, "pixel data ends at row " + std::to_string(y));
+        uint8_t* dst = out.row(outputRow(h, y));
+        for (int32_t x = 0; x < h.width; ++x) {
+            const uint64_t bit = uint64_t(x) * bits;
+            const uint32_t index = (src[bit / 8] >> (8 - bits - bit % 8)) & mask;
+            putIndexed(dst + 4 * x, palette, index);
+        }
+    }
+}
+
+/// One colour channel of a bit-field pixel: the masked bits shifted down and scaled to 8 bits.
+class MaskedChannel {
+public:
+    MaskedChannel(uint32_t mask, uint8_t absentValue) : m_mask(mask), m_absent(absentValue)
+    {
+        if (mask == 0)
+            return;
+        m_shift = std::countr_zero(mask);
+        m_max = mask >> m_shift;
+        // Masks of up to 16 bits (all real files) scale through a table.
+        if (m_max <= 0xFFFF) {
+            m_table.resize(m_max + 1);
+            for (uint32_t v = 0; v <= m_max; ++v)
+                m_table[v] = scaleToByte(v, m_max);
+        }
+    }
+
+    uint8_t operator()(uint32_t pixel) const
+    {
+        if (m_mask == 0)
+            return m_absent;
+        const uint32_t value = (pixel & m_mask) >> m_shift;
+        return m_table.empty() ? scaleToByte(value, m_max) : m_table[value];
+    }
+
+private:
+    uint32_t m_mask;
+    uint8_t m_absent;
+    int m_shift = 0;
+    uint32_t m_max = 0;
+    std::vector<uint8_t> m_table;
+};
+
+void decodeDirect(ByteReader& r, const Header& h, PLBmp& out)
+{
+    const uint64_t stride = storedRowBytes(h.width, h.bitCount);
+    const uint32_t bytesPerPixel = h.bitCount / 8;
+    const uint64_t rowBytes = uint64_t(h.width) * bytesPerPixel;
+    const bool plain24 = h.bitCount == 24 && h.compression == kRgb;
+    const MaskedChannel red(h.redMask, 0), green(h.greenMask, 0), blue(h.blueMask, 0);
+    const MaskedChannel alpha(h.alphaMask, 255);
+    for (int64_t y = 0; y < h.height; ++y) {
+        r.seek(h.pixelOffset + uint64_t(y) * stride);
+        const auto src = r.bytes(rowBytes);
+        if (r.failed())
+            fail(PLErrorCode::Truncated, "pixel data ends at row " + std::to_string(y));
+        uint8_t* dst = out.row(outputRow(h, y));
+        for (int32_t x = 0; x < h.width; ++x) {
+            const uint8_t* p = &src[size_t(x) * bytesPerPixel];
+            if (plain24) {
+                putPixel(dst + 4 * x, p[2], p[1], p[0]);
+                continue;
+            }
+            uint32_t value = p[0] | uint32_t(p[1]) << 8;
+            if (bytesPerPixel >= 3)
+                value |= uint32_t(p[2]) << 16;
+            if (bytesPerPixel == 4)
+                value |= uint32_t(p[3]) << 24;
+            putPixel(dst + 4 * x, red(value), green(value), blue(value), alpha(value));
+        }
+    }
+}
+
+/// RLE8 and RLE4. Pixels that delta and end-of-bitmap codes skip keep palette entry 0.
+void decodeRle(ByteReader& r, const Header& h, const Palette& palette, PLBmp& out)
+{
+    const bool rle4 = h.compression == kRle4;
+    for (int32_t y = 0; y < h.height; ++y) {
+        uint8_t* dst = out.row(y);
+        for (int32_t x = 0; x < h.width; ++x)
+            putIndexed(dst + 4 * x, palette, 0);
+    }
+    r.seek(h.pixelOffset);
+    int64_t x = 0;
+    int64_t y = 0; // stored row, counted from the first row in the file
+    // Runs are clipped at the row end: ImageMagick encodes each row up to its padded length of
+    // a multiple of 4 pixels, and the excess must never reach the next row or leave the bitmap.
+    const auto put = [&](uint32_t index) {
+        if (x < h.width)
+            putIndexed(out.row(outputRow(h, y)) + 4 * x, palette, index);
+        ++x;
+    };
+    while (y < h.height) {
+        if (r.remaining() < 2) {
+            // A stream that fills the last row needs no end code.
+            if (y == h.height - 1 && x >= h.width)
+                return;
+            fail(PLErrorCode::Truncated, "run-length data ends at row " + std::to_string(y));
+        }
+        const uint8_t count = r.u8();
+        const uint8_t code = r.u8();
+        if (count > 0) {
+            const int64_t n = std::min<int64_t>(count, std::max<int64_t>(h.width - x, 0));
+            for (int64_t i = 0; i < n; ++i)
+                put(rle4 ? ((i & 1) ? code & 0x0F : code >> 4) : code);
+            x += count - n;
+        } else if (code == 0) { // end of line
+            x = 0;
+            ++y;
+        } else if (code == 1) { // end of bitmap
+            return;
+        } else if (code == 2) { // delta: move right and up
+            const uint8_t dx = r.u8();
+            const uint8_t dy = r.u8();
+            if (r.failed())
+                fail(PLErrorCode::Truncated, "run-length delta incomplete");
+            x += dx;
+            y += dy;
+        } else { // absolute run of `code` pixels, padded to a 16-bit boundary
+            const size_t bytes = rle4 ? (code + 1u) / 2 : code;
+            const auto literal = r.bytes(bytes + (bytes & 1));
+            if (r.failed())
+                fail(PLErrorCode::Truncated, "run-length literal incomplete");
+            const int64_t n = std::min<int64_t>(code, std::max<int64_t>(h.width - x, 0));
+            for (int64_t i = 0; i < n; ++i)
+                put(rle4 ? ((i & 1) ? literal[i / 2] & 0x0F : literal[i / 2] >> 4) : literal[i]);
+            x += code - n;
+        }
+    }
+}
+
+} // namespace
 
 bool sniff(std::span<const uint8_t> head)
 {
@@ -13,18 +382,34 @@ bool sniff(std::span<const uint8_t> head)
         return false;
     const uint32_t infoSize = uint32_t(head[14]) | uint32_t(head[15]) << 8 |
                               uint32_t(head[16]) << 16 | uint32_t(head[17]) << 24;
-    return infoSize == 12 || infoSize == 16 || infoSize == 40 || infoSize == 52 ||
-           infoSize == 56 || infoSize == 64 || infoSize == 108 || infoSize == 124;
+    // OS/2 2.x writers may shorten their 64-byte header at any field boundary.
+    return infoSize == kCoreHeaderSize ||
+           (infoSize >= kOs2MinHeaderSize && infoSize <= kOs2MaxHeaderSize && infoSize % 4 == 0) ||
+           infoSize == kV4HeaderSize || infoSize == kV5HeaderSize;
 }
 
-ImageInfo readHeader(ImageSource&, const DecodeLimits&)
+ImageInfo readHeader(ImageSource& source, const DecodeLimits& limits)
 {
-    throw PLTextException(PLErrorCode::Unsupported, "BMP files cannot be read yet");
+    const std::vector<uint8_t> head = source.prefix(kHeaderReadSize);
+    const Header h = parseHeader(head, source.size(), limits);
+    return {h.width, h.height, dpiFromPixelsPerMetre(h.xPelsPerMeter),
+            dpiFromPixelsPerMetre(h.yPelsPerMeter)};
 }
 
-void decode(std::span<const uint8_t>, PLBmp&, const DecodeLimits&)
+void decode(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limits)
 {
-    throw PLTextException(PLErrorCode::Unsupported, "BMP files cannot be decoded yet");
+    const Header h =
+        parseHeader(file.first(std::min(file.size(), kHeaderReadSize)), file.size(), limits);
+    const Palette palette = readPalette(file, h);
+    createOutput(out, h.width, h.height, dpiFromPixelsPerMetre(h.xPelsPerMeter),
+                 dpiFromPixelsPerMetre(h.yPelsPerMeter), limits, kWhat);
+    ByteReader r(file);
+    if (h.compression == kRle8 || h.compression == kRle4)
+        decodeRle(r, h, palette, out);
+    else if (h.bitCount <= 8)
+        decodeIndexed(r, h, palette, out);
+    else
+        decodeDirect(r, h, out);
 }
 
 } // namespace imaging::bmp

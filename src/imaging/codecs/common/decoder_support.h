@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Checks and conversions shared by the decoders that parse their format themselves (BMP, PCX,
+// PNM, TGA): size limits, the plausibility of declared sizes, sample scaling and resolution.
+#pragma once
+
+#include "imaging/bitmap.h"
+#include "imaging/decode_limits.h"
+#include "imaging/pl_exception.h"
+
+#include <cstdint>
+#include <string>
+
+namespace imaging {
+
+/// Widest or highest picture the legacy formats accept, whatever their header fields allow:
+/// no real file of these formats is larger, and a larger claim is nearly always damage.
+inline constexpr int64_t kLegacyMaxSide = 65535;
+
+/// Throws PLTextException(TooLarge) for a side beyond kLegacyMaxSide, otherwise applies
+/// `limits.checkDimensions` (Corrupt for an empty or negative size, TooLarge beyond the limits).
+inline void checkLegacyDimensions(int64_t width, int64_t height, const DecodeLimits& limits,
+                                  const char* what)
+{
+    if (width > kLegacyMaxSide || height > kLegacyMaxSide)
+        throw PLTextException(PLErrorCode::TooLarge,
+                              std::string(what) + ": picture size " + std::to_string(width) +
+                                  " x " + std::to_string(height) + " exceeds " +
+                                  std::to_string(kLegacyMaxSide) + " per side");
+    limits.checkDimensions(width, height, what);
+}
+
+/// Throws PLTextException(Truncated) when `declaredBytes` of pixel data cannot come out of
+/// `availableBytes` of file data even at the format's best compression `maxExpansion` (1 for
+/// uncompressed data). Runs before any allocation, so a tiny file cannot claim a huge picture.
+inline void checkPlausible(uint64_t declaredBytes, uint64_t availableBytes, uint64_t maxExpansion,
+                           const char* what)
+{
+    // availableBytes comes from a file held in memory, so the product cannot overflow.
+    if (declaredBytes > availableBytes * maxExpansion)
+        throw PLTextException(PLErrorCode::Truncated, std::string(what) + ": header claims " +
+                                                          std::to_string(declaredBytes) +
+                                                          " bytes of pixels, implausible "
+                                                          "for " +
+                                                          std::to_string(availableBytes) +
+                                                          " bytes of remaining file data");
+}
+
+/// Creates the 32-bit output after checking its size against the limits.
+inline void createOutput(PLBmp& out, int32_t width, int32_t height, int32_t xResolution,
+                         int32_t yResolution, const DecodeLimits& limits, const char* what)
+{
+    limits.checkAlloc(uint64_t(width) * uint64_t(height) * 4, what);
+    out.create(width, height, PixelFormat::A8R8G8B8, xResolution, yResolution);
+}
+
+/// A sample of 0..maxValue scaled to 0..255 and rounded to nearest, value * 255 / maxValue
+/// + 1/2 in integers; values above maxValue count as maxValue. This is the rule netpbm's
+/// pamdepth applies, so 5-bit, 12-bit and 16-bit samples compare exactly with netpbm output.
+inline uint8_t scaleToByte(uint32_t value, uint32_t maxValue)
+{
+    if (maxValue == 0)
+        return 0;
+    if (value > maxValue)
+        value = maxValue;
+    return uint8_t((uint64_t(value) * 255 + maxValue / 2) / maxValue);
+}
+
+/// Dots per inch from pixels per metre, rounded to nearest: trunc(ppm * 0.0254 + 0.5). Rounding
+/// rather than truncating keeps the common 2835 and 2834 px/m (both meant as 72 dpi) at 72.
+/// Zero or negative values, which mean "not given", give 0.
+inline int32_t dpiFromPixelsPerMetre(int64_t pixelsPerMetre)
+{
+    if (pixelsPerMetre <= 0)
+        return 0;
+    return int32_t(double(pixelsPerMetre) * 0.0254 + 0.5);
+}
+
+/// Writes one opaque or translucent pixel of a 32-bit row: bytes blue, green, red, alpha.
+inline void putPixel(uint8_t* pixel, uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha = 255)
+{
+    pixel[0] = blue;
+    pixel[1] = green;
+    pixel[2] = red;
+    pixel[3] = alpha;
+}
+
+} // namespace imaging

@@ -1,0 +1,296 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "imaging/codecs/jpeg/jpeg_codec.h"
+#include "imaging/image_source.h"
+#include "imaging/pic_decoder.h"
+#include "imaging/pl_exception.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace imaging;
+using testsupport::dataPath;
+using testsupport::readFile;
+using testsupport::shellQuote;
+
+namespace {
+
+PLErrorCode decodeError(const std::vector<uint8_t>& bytes, const DecodeLimits& limits = {})
+{
+    PLBmp bmp;
+    try {
+        jpeg::decode(bytes, bmp, limits);
+    } catch (const PLTextException& e) {
+        return e.code();
+    }
+    ADD_FAILURE() << "decoded without error";
+    return PLErrorCode::Internal;
+}
+
+ImageInfo headerOf(const std::vector<uint8_t>& bytes)
+{
+    MemorySource source(bytes);
+    return jpeg::readHeader(source, DecodeLimits::defaults());
+}
+
+} // namespace
+
+// Accurate mode must give exactly what djpeg gives with the floating-point DCT: same library,
+// same DCT, same upsampling, same colour conversion (CMYK by djpeg's inverted-ink formula).
+TEST(JpegDecoder, MatchesDjpegPixelForPixel)
+{
+    struct Case {
+        const char* file;
+        int width, height;
+        int xRes, yRes;
+    };
+    const Case cases[] = {
+        {"hopper_gray.jpg", 128, 128, 96, 96},         // greyscale
+        {"cmyk-sample.jpg", 160, 227, 96, 96},         // Adobe CMYK
+        {"jpg-cmyk-1.jpg", 32, 32, 72, 72},            // Adobe CMYK
+        {"progressive-adobe-sof-bands-dont-match-sos-band-count.jpg", 0, 0, 0, 0}, // unit 0
+        {"jpg-progressive.jpg", 32, 32, 72, 72},       // progressive 4:2:0
+        {"cat.jpg", 320, 240, 72, 72},                 // progressive, ten scans
+        {"jfif_unit_cm.jpg", 1, 1, 0, 0},              // density 1x2 per cm: an aspect ratio
+        {"jpg-size-7x7.jpg", 7, 7, 72, 72},            // partial MCU
+        {"noapp01.jpg", 50, 50, 0, 0},                 // no JFIF marker
+        {"FujiFilm_DX-5.jpg", 350, 263, 72, 72},
+        {"jfif-ycbcr-no-subsampling-intel.jpg", 0, 0, 200, 200},
+        {"invalid-adobe-ycc-gray-with-metadata.jpg", 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = dataPath(std::string("jpeg/pass/") + c.file);
+        PLBmp bmp;
+        PLJPEGDecoder decoder;
+        decoder.makeBmpFromFile(path, bmp);
+        const auto ref =
+            testsupport::runPnmCommand("djpeg -dct float -pnm " + shellQuote(path) +
+                                       " 2>/dev/null");
+        EXPECT_EQ(testsupport::maxChannelDifference(bmp, ref), 0);
+        if (c.width != 0) {
+            EXPECT_EQ(bmp.width(), c.width);
+            EXPECT_EQ(bmp.height(), c.height);
+        }
+        EXPECT_EQ(bmp.xResolution(), c.xRes);
+        EXPECT_EQ(bmp.yResolution(), c.yRes);
+        for (int y = 0; y < bmp.height(); ++y)
+            for (int x = 0; x < bmp.width(); ++x)
+                ASSERT_EQ(bmp.row(y)[4 * x + 3], 255);
+
+        const ImageInfo info = decoder.readHeader(path);
+        EXPECT_EQ(info.width, bmp.width());
+        EXPECT_EQ(info.height, bmp.height());
+        EXPECT_EQ(info.xResolution, c.xRes);
+        EXPECT_EQ(info.yResolution, c.yRes);
+    }
+}
+
+TEST(JpegDecoder, FastModeStaysCloseToAccurate)
+{
+    const std::string path = dataPath("jpeg/pass/cat.jpg");
+    PLJPEGDecoder decoder;
+    PLBmp accurate, fast;
+    decoder.makeBmpFromFile(path, accurate);
+    decoder.setFast(true);
+    decoder.makeBmpFromFile(path, fast);
+    const auto ref = testsupport::runPnmCommand("djpeg -dct fast -nosmooth -pnm " +
+                                                shellQuote(path) + " 2>/dev/null");
+    EXPECT_EQ(testsupport::maxChannelDifference(fast, ref), 0);
+    EXPECT_NE(testsupport::pixelChecksum(fast), testsupport::pixelChecksum(accurate));
+}
+
+TEST(JpegDecoder, DensityRules)
+{
+    // hopper_gray.jpg carries JFIF 96 x 96 dots per inch; its APP0 fields are patched here.
+    const std::vector<uint8_t> original = readFile(dataPath("jpeg/pass/hopper_gray.jpg"));
+    ASSERT_EQ(std::string(original.begin() + 6, original.begin() + 11), std::string("JFIF\0", 5));
+    struct Case {
+        uint8_t unit;
+        uint16_t x, y;
+        int32_t xRes, yRes;
+    };
+    const Case cases[] = {
+        {1, 300, 150, 300, 150},    // dots per inch as stored
+        {2, 100, 118, 254, 299},    // per centimetre: 254.0 and 299.72 truncated
+        {2, 1, 100, 0, 0},          // either density 1: both 0
+        {1, 72, 1, 0, 0},
+        {0, 300, 300, 0, 0},        // unit 0: an aspect ratio only
+        {1, 65535, 65535, 65535, 65535},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.unit) << " " << c.x << " " << c.y);
+        std::vector<uint8_t> bytes = original;
+        bytes[13] = c.unit;
+        bytes[14] = uint8_t(c.x >> 8);
+        bytes[15] = uint8_t(c.x);
+        bytes[16] = uint8_t(c.y >> 8);
+        bytes[17] = uint8_t(c.y);
+        PLBmp bmp;
+        jpeg::decode(bytes, bmp, DecodeLimits::defaults());
+        EXPECT_EQ(bmp.xResolution(), c.xRes);
+        EXPECT_EQ(bmp.yResolution(), c.yRes);
+        const ImageInfo info = headerOf(bytes);
+        EXPECT_EQ(info.xResolution, c.xRes);
+        EXPECT_EQ(info.yResolution, c.yRes);
+    }
+}
+
+TEST(JpegDecoder, BrokenFilesFail)
+{
+    struct Case {
+        const char* file;
+        PLErrorCode code;
+    };
+    const Case cases[] = {
+        {"truncated_jpeg.jpg", PLErrorCode::Truncated},
+        {"ultrahdr.jpg", PLErrorCode::Truncated}, // ends right after the start of its scan
+        {"jpg-size-6x6.jpg", PLErrorCode::Corrupt}, // a PNG file with a JPEG name
+        {"8417a305e3b43d5b1bda4ff06a660c54.jpg", PLErrorCode::Corrupt},
+        {"monkey12.jpg", PLErrorCode::Unsupported}, // 12-bit samples
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(decodeError(readFile(dataPath(std::string("jpeg/fail/") + c.file))), c.code);
+    }
+}
+
+TEST(JpegDecoder, DamagedCopiesOfAValidFileFail)
+{
+    const std::vector<uint8_t> valid = readFile(dataPath("jpeg/pass/cat.jpg"));
+    // Cut anywhere from inside the header to just before the end marker: never a picture.
+    for (size_t length : {size_t(1), size_t(2), size_t(100), size_t(600), valid.size() / 2,
+                          valid.size() - 3}) {
+        SCOPED_TRACE(length);
+        const std::vector<uint8_t> cut(valid.begin(), valid.begin() + ptrdiff_t(length));
+        const PLErrorCode code = decodeError(cut);
+        EXPECT_TRUE(code == PLErrorCode::Truncated || code == PLErrorCode::Corrupt);
+    }
+    EXPECT_EQ(decodeError({valid.begin(), valid.begin() + ptrdiff_t(valid.size() / 2)}),
+              PLErrorCode::Truncated);
+
+    // Cut inside the scan and closed with an end marker, as some repair tools do: libjpeg
+    // would paint the missing part grey.
+    const std::vector<uint8_t> baseline = readFile(dataPath("jpeg/pass/FujiFilm_DX-5.jpg"));
+    std::vector<uint8_t> patched(baseline.begin(),
+                                 baseline.begin() + ptrdiff_t(baseline.size() / 2));
+    patched.push_back(0xFF);
+    patched.push_back(0xD9);
+    EXPECT_EQ(decodeError(patched), PLErrorCode::Truncated);
+
+    // A flipped bit in the frame header's precision byte (8 -> 9). The segments are walked by
+    // their lengths, so a frame header inside an embedded thumbnail is not mistaken for it.
+    std::vector<uint8_t> flipped = valid;
+    size_t sof = 2;
+    while (sof + 4 < flipped.size() && !(flipped[sof + 1] >= 0xC0 && flipped[sof + 1] <= 0xC2))
+        sof += 2 + size_t(flipped[sof + 2] << 8 | flipped[sof + 3]);
+    ASSERT_LT(sof + 4, flipped.size());
+    ASSERT_EQ(flipped[sof + 4], 8);
+    flipped[sof + 4] ^= 0x01;
+    const PLErrorCode code = decodeError(flipped);
+    EXPECT_TRUE(code == PLErrorCode::Unsupported || code == PLErrorCode::Corrupt);
+}
+
+TEST(JpegDecoder, LimitsRefuseLargePicturesBeforeDecoding)
+{
+    const std::vector<uint8_t> bytes = readFile(dataPath("jpeg/pass/cat.jpg")); // 320 x 240
+    struct Case {
+        int64_t maxSide, maxPixels;
+        bool admitted;
+    };
+    const Case cases[] = {
+        {320, 320 * 240, true},      // exactly at both limits
+        {319, 320 * 240, false},     // one pixel too wide
+        {4096, 320 * 240 - 1, false}, // one pixel too many
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.maxSide << " " << c.maxPixels);
+        DecodeLimits limits;
+        limits.maxSide = c.maxSide;
+        limits.maxPixels = c.maxPixels;
+        if (c.admitted) {
+            PLBmp bmp;
+            EXPECT_NO_THROW(jpeg::decode(bytes, bmp, limits));
+        } else {
+            EXPECT_EQ(decodeError(bytes, limits), PLErrorCode::TooLarge);
+            MemorySource source(bytes);
+            EXPECT_THROW(jpeg::readHeader(source, limits), PLTextException);
+        }
+    }
+}
+
+// A progressive file of thousands of tiny scans would keep the decoder busy without bound.
+TEST(JpegDecoder, RefusesEndlessProgressiveScans)
+{
+    const std::vector<uint8_t> valid = readFile(dataPath("jpeg/pass/jpg-progressive.jpg"));
+    // Repeat the file's first scan (DC coefficients, first pass) many times before the end
+    // marker: each repetition decodes the same bits again, so only the number of scans grows.
+    size_t firstSos = 0;
+    for (size_t i = 2; i + 1 < valid.size() && firstSos == 0; ++i)
+        if (valid[i] == 0xFF && valid[i + 1] == 0xDA)
+            firstSos = i;
+    ASSERT_GT(firstSos, 0u);
+    size_t scanEnd = firstSos + 2;
+    while (scanEnd + 1 < valid.size() &&
+           !(valid[scanEnd] == 0xFF && valid[scanEnd + 1] != 0 &&
+             (valid[scanEnd + 1] < 0xD0 || valid[scanEnd + 1] > 0xD7)))
+        ++scanEnd;
+    ASSERT_EQ(valid[valid.size() - 2], 0xFF);
+    ASSERT_EQ(valid[valid.size() - 1], 0xD9);
+    const std::vector<uint8_t> scan(valid.begin() + ptrdiff_t(firstSos),
+                                    valid.begin() + ptrdiff_t(scanEnd));
+    auto withRepeats = [&](int repeats) {
+        std::vector<uint8_t> out(valid.begin(), valid.end() - 2);
+        for (int i = 0; i < repeats; ++i)
+            out.insert(out.end(), scan.begin(), scan.end());
+        out.push_back(0xFF);
+        out.push_back(0xD9);
+        return out;
+    };
+    PLBmp bmp;
+    EXPECT_NO_THROW(jpeg::decode(withRepeats(400), bmp, DecodeLimits::defaults()));
+    EXPECT_EQ(decodeError(withRepeats(600)), PLErrorCode::TooLarge);
+}
+
+TEST(JpegDecoder, ReadHeaderTouchesOnlyTheHeader)
+{
+    // A source that refuses reads beyond the first scan header proves that the header reader
+    // stops there.
+    class CountingSource : public MemorySource {
+    public:
+        using MemorySource::MemorySource;
+        size_t readAt(uint64_t offset, std::span<uint8_t> dst) override
+        {
+            furthest = std::max<uint64_t>(furthest, offset + dst.size());
+            return MemorySource::readAt(offset, dst);
+        }
+        uint64_t furthest = 0;
+    };
+    std::vector<uint8_t> bytes = readFile(dataPath("jpeg/pass/FujiFilm_DX-5.jpg"));
+    bytes.resize(bytes.size() + (1 << 20), 0); // a megabyte of scan data after the header
+    CountingSource source(bytes);
+    const ImageInfo info = jpeg::readHeader(source, DecodeLimits::defaults());
+    EXPECT_EQ(info.width, 350);
+    EXPECT_LT(source.furthest, 65536u);
+}
+
+// A PNG file named .jpg: the content decides for PLAnyPicDecoder; the JPEG-only decoder, chosen
+// by name, reports a damaged stream.
+TEST(JpegDecoder, MisnamedFile)
+{
+    const std::string path = dataPath("jpeg/fail/jpg-size-6x6.jpg");
+    PLAnyPicDecoder any;
+    PLBmp bmp;
+    any.makeBmpFromFile(path, bmp);
+    EXPECT_EQ(bmp.width(), 6);
+    EXPECT_EQ(any.readHeader(path).height, 6);
+    PLJPEGDecoder jpegOnly;
+    try {
+        jpegOnly.makeBmpFromFile(path, bmp);
+        ADD_FAILURE() << "decoded as JPEG";
+    } catch (const PLTextException& e) {
+        EXPECT_EQ(e.code(), PLErrorCode::Corrupt);
+    }
+}

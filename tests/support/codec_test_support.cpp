@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "support/codec_test_support.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace testsupport {
+
+std::optional<imaging::PLErrorCode> decodeError(DecodeFunction decode,
+                                                std::span<const uint8_t> data,
+                                                const imaging::DecodeLimits& limits)
+{
+    try {
+        imaging::PLBmp bmp;
+        decode(data, bmp, limits);
+        return std::nullopt;
+    } catch (const imaging::PLTextException& e) {
+        return e.code();
+    }
+}
+
+std::optional<imaging::PLErrorCode> headerError(HeaderFunction readHeader,
+                                                std::span<const uint8_t> data,
+                                                const imaging::DecodeLimits& limits)
+{
+    try {
+        imaging::MemorySource source(data);
+        readHeader(source, limits);
+        return std::nullopt;
+    } catch (const imaging::PLTextException& e) {
+        return e.code();
+    }
+}
+
+std::string writeTempFile(const std::string& name, std::span<const uint8_t> data)
+{
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("velkor-codec-tests-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto path = dir / name;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+    return path.string();
+}
+
+void putU16le(std::vector<uint8_t>& out, uint32_t value)
+{
+    out.push_back(uint8_t(value));
+    out.push_back(uint8_t(value >> 8));
+}
+
+void putU32le(std::vector<uint8_t>& out, uint32_t value)
+{
+    putU16le(out, value & 0xFFFF);
+    putU16le(out, value >> 16);
+}
+
+void setU16le(std::vector<uint8_t>& out, size_t offset, uint32_t value)
+{
+    out.at(offset) = uint8_t(value);
+    out.at(offset + 1) = uint8_t(value >> 8);
+}
+
+void setU32le(std::vector<uint8_t>& out, size_t offset, uint32_t value)
+{
+    setU16le(out, offset, value & 0xFFFF);
+    setU16le(out, offset + 2, value >> 16);
+}
+
+std::vector<uint8_t> alphaPlane(const imaging::PLBmp& bmp)
+{
+    std::vector<uint8_t> alpha;
+    alpha.reserve(size_t(bmp.width()) * size_t(bmp.height()));
+    for (int y = 0; y < bmp.height(); ++y)
+        for (int x = 0; x < bmp.width(); ++x)
+            alpha.push_back(bmp.row(y)[4 * x + 3]);
+    return alpha;
+}
+
+} // namespace testsupport

@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Helpers for the tests of the decoders: error codes of a decode, files written for a test,
+// a byte source that records how far header reading looked, and little-endian header builders.
+#pragma once
+
+#include "imaging/bitmap.h"
+#include "imaging/codec.h"
+#include "imaging/image_source.h"
+#include "imaging/pl_exception.h"
+
+#include "support/test_support.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+using DecodeFunction = void (*)(std::span<const uint8_t>, imaging::PLBmp&,
+                                const imaging::DecodeLimits&);
+
+/// The code of the PLTextException that decoding `data` raises; nullopt when it succeeds.
+std::optional<imaging::PLErrorCode>
+decodeError(DecodeFunction decode, std::span<const uint8_t> data,
+            const imaging::DecodeLimits& limits = imaging::DecodeLimits::defaults());
+
+/// The same for header-only reading.
+using HeaderFunction = imaging::ImageInfo (*)(imaging::ImageSource&, const imaging::DecodeLimits&);
+std::optional<imaging::PLErrorCode>
+headerError(HeaderFunction readHeader, std::span<const uint8_t> data,
+            const imaging::DecodeLimits& limits = imaging::DecodeLimits::defaults());
+
+/// Writes `data` to a fresh file named `name` in a per-process temporary folder and returns
+/// its path.
+std::string writeTempFile(const std::string& name, std::span<const uint8_t> data);
+
+/// Appends little- or big-endian integers to a byte vector.
+void putU16le(std::vector<uint8_t>& out, uint32_t value);
+void putU32le(std::vector<uint8_t>& out, uint32_t value);
+void setU16le(std::vector<uint8_t>& out, size_t offset, uint32_t value);
+void setU32le(std::vector<uint8_t>& out, size_t offset, uint32_t value);
+
+/// The alpha byte of every pixel, row by row from the top.
+std::vector<uint8_t> alphaPlane(const imaging::PLBmp& bmp);
+
+} // namespace testsupport
