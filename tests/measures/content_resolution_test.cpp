@@ -244,8 +244,8 @@ TEST(ResizeBitmap, DegenerateSizes)
 
 namespace {
 
-// Where a round trip starts examining rows, and how they are shared out over threads, changes
-// only how soon it may stop, never its verdict.
+// Where a round trip starts examining rows, how they are shared out over threads and whether
+// vector instructions compute them changes only how soon it may stop, never its verdict.
 TEST(RoundTrip, VerdictDoesNotDependOnStartRowOrThreads)
 {
     // Smooth except one sharp 3x3 dot: only around it can a round trip differ.
@@ -284,18 +284,21 @@ TEST(RoundTrip, VerdictDoesNotDependOnStartRowOrThreads)
         {"smooth, half size", smoothPicture, 45, 150, 0, false},
         {"smooth, a tenth", smoothPicture, 9, 30, 0, false},
     };
-    const auto level = measures::resampling::bestSimdLevel();
+    using measures::resampling::SimdLevel;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (int32_t start : {1, 2, 150, 199, 201, 250, 298, 299, 5000}) {
-            for (unsigned threads : {1u, 2u, 3u}) {
-                SCOPED_TRACE(testing::Message() << "start " << start << ", threads " << threads);
-                int32_t startRow = start;
-                const measures::RoundTripVerdict verdict = measures::roundTrip(
-                    c.picture, c.width, c.height, 60, c.allowed, threads, level, startRow);
-                EXPECT_EQ(verdict == measures::RoundTripVerdict::Differs, c.differs);
-                if (c.differs)
-                    EXPECT_TRUE(startRow >= 1 && startRow <= 298) << startRow;
+        for (SimdLevel level : {SimdLevel::Plain, measures::resampling::bestSimdLevel()}) {
+            for (int32_t start : {1, 2, 150, 199, 201, 250, 298, 299, 5000}) {
+                for (unsigned threads : {1u, 2u, 3u}) {
+                    SCOPED_TRACE(testing::Message() << "start " << start << ", threads "
+                                                    << threads << ", level " << int(level));
+                    int32_t startRow = start;
+                    const measures::RoundTripVerdict verdict = measures::roundTrip(
+                        c.picture, c.width, c.height, 60, c.allowed, threads, level, startRow);
+                    EXPECT_EQ(verdict == measures::RoundTripVerdict::Differs, c.differs);
+                    if (c.differs)
+                        EXPECT_TRUE(startRow >= 1 && startRow <= 298) << startRow;
+                }
             }
         }
     }

@@ -105,4 +105,75 @@ TEST(ResampleChannel, VectorisedPassesMatchThePlainOnes)
     }
 }
 
+// The round trips of the content-resolution measure keep row-pass results as doubles; they must
+// be the very bytes the byte passes give, whichever instructions compute them.
+TEST(ResamplePasses, DoubleRowsMatchByteRows)
+{
+    using namespace measures::resampling;
+    std::mt19937 random(5);
+    const SimdLevel levels[] = {SimdLevel::Plain, bestSimdLevel()};
+    for (auto [sourceSize, destSize] : {std::pair{53, 29}, std::pair{29, 53}, std::pair{40, 40},
+                                        std::pair{7, 100}, std::pair{300, 3}}) {
+        SCOPED_TRACE(testing::Message() << sourceSize << " -> " << destSize);
+        const ContributionTable table = buildContributions(sourceSize, destSize);
+        std::vector<std::vector<uint8_t>> sources(8, std::vector<uint8_t>(size_t(sourceSize)));
+        for (auto& row : sources)
+            for (uint8_t& v : row)
+                v = random() % 4 == 0 ? uint8_t(255 * (random() % 2)) : uint8_t(random());
+        const uint8_t* in[8];
+        for (int r = 0; r < 8; ++r)
+            in[r] = sources[size_t(r)].data();
+        std::vector<double> scratch(size_t(kMostRowsAtOnce) * size_t(sourceSize));
+
+        for (int rows : {1, 3, 8}) {
+            std::vector<std::vector<uint8_t>> bytes(8, std::vector<uint8_t>(size_t(destSize)));
+            uint8_t* byteOut[8];
+            for (int r = 0; r < 8; ++r)
+                byteOut[r] = bytes[size_t(r)].data();
+            horizontalRows(in, rows, 1, table, byteOut, scratch.data(), SimdLevel::Plain);
+            for (SimdLevel level : levels) {
+                SCOPED_TRACE(testing::Message() << rows << " rows, level " << int(level));
+                std::vector<std::vector<double>> doubles(8,
+                                                         std::vector<double>(size_t(destSize)));
+                double* doubleOut[8];
+                for (int r = 0; r < 8; ++r)
+                    doubleOut[r] = doubles[size_t(r)].data();
+                horizontalRowsToDoubles(in, rows, 1, table, doubleOut, scratch.data(), level);
+                for (int r = 0; r < rows; ++r)
+                    for (int32_t i = 0; i < destSize; ++i)
+                        ASSERT_EQ(doubles[size_t(r)][size_t(i)], bytes[size_t(r)][size_t(i)]);
+            }
+        }
+
+        // Vertical: destSize outputs over sourceSize rows of 53 columns, so that the vector
+        // blocks of 32 and 16 columns and a plain rest all take part.
+        std::vector<std::vector<uint8_t>> columns(size_t(sourceSize), std::vector<uint8_t>(53));
+        std::vector<std::vector<double>> columnsAsDoubles(columns.size());
+        for (size_t j = 0; j < columns.size(); ++j) {
+            for (uint8_t& v : columns[j])
+                v = uint8_t(random());
+            columnsAsDoubles[j].assign(columns[j].begin(), columns[j].end());
+        }
+        for (int32_t i = 0; i < destSize; ++i) {
+            std::vector<const uint8_t*> byteRows;
+            std::vector<const double*> doubleRows;
+            for (size_t k = table.start[size_t(i)]; k < table.start[size_t(i) + 1]; ++k) {
+                byteRows.push_back(columns[size_t(table.index[k])].data());
+                doubleRows.push_back(columnsAsDoubles[size_t(table.index[k])].data());
+            }
+            std::vector<uint8_t> expected(53);
+            verticalRow(byteRows.data(), table, i, 0, 53, expected.data(), SimdLevel::Plain);
+            for (SimdLevel level : levels) {
+                std::vector<uint8_t> fromBytes(53);
+                std::vector<uint8_t> fromDoubles(53);
+                verticalRow(byteRows.data(), table, i, 0, 53, fromBytes.data(), level);
+                verticalRowFromDoubles(doubleRows.data(), table, i, 0, 53, fromDoubles.data(),
+                                       level);
+                ASSERT_EQ(fromBytes, expected) << "output " << i;
+                ASSERT_EQ(fromDoubles, expected) << "output " << i;
+            }
+        }
+    }
+}
+
 } // namespace
