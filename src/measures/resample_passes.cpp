@@ -9,6 +9,10 @@
 #if defined(__x86_64__) || defined(__i386__)
 #define VELKOR_HAVE_X86 1
 #include <immintrin.h>
+// The vector forms are compiled for AVX2 alone (no fused multiply-add, which would change the
+// rounding) and chosen at run time; their helpers must be inlined into them.
+#define VELKOR_AVX2 __attribute__((target("avx2")))
+#define VELKOR_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 #endif
 
 namespace measures::resampling {
@@ -45,11 +49,11 @@ void horizontalPlain(const uint8_t* source, ptrdiff_t step, const ContributionTa
         for (; k < begin + ones; ++k)
             acc = acc + double(source[table.index[k] * step]) * table.weight[k];
         for (; k < end; k += 4) {
-            const double group = ((double(source[table.index[k] * step]) * table.weight[k] +
-                                   double(source[table.index[k + 1] * step]) *
-                                       table.weight[k + 1]) +
-                                  double(source[table.index[k + 2] * step]) * table.weight[k + 2]) +
-                                 double(source[table.index[k + 3] * step]) * table.weight[k + 3];
+            const double group =
+                ((double(source[table.index[k] * step]) * table.weight[k] +
+                  double(source[table.index[k + 1] * step]) * table.weight[k + 1]) +
+                 double(source[table.index[k + 2] * step]) * table.weight[k + 2]) +
+                double(source[table.index[k + 3] * step]) * table.weight[k + 3];
             acc = acc + group;
         }
         out[i] = Out(clampedByte(acc / table.weightSum[size_t(i)]));
@@ -57,8 +61,8 @@ void horizontalPlain(const uint8_t* source, ptrdiff_t step, const ContributionTa
 }
 
 template <class In>
-void verticalPlain(const In* const* rows, const ContributionTable& table, int32_t i,
-                   int32_t first, int32_t last, uint8_t* out)
+void verticalPlain(const In* const* rows, const ContributionTable& table, int32_t i, int32_t first,
+                   int32_t last, uint8_t* out)
 {
     const size_t begin = table.start[size_t(i)];
     const size_t count = table.count(i);
@@ -76,7 +80,7 @@ void verticalPlain(const In* const* rows, const ContributionTable& table, int32_
 
 // Four truncated quotients to bytes: the truncating conversion gives the lowest integer for
 // anything out of range, and the saturating packs clamp to 0..255.
-__attribute__((target("avx2"))) inline __m128i packedBytes(__m256d quotient)
+VELKOR_AVX2_INLINE __m128i packedBytes(__m256d quotient)
 {
     const __m128i ints = _mm256_cvttpd_epi32(quotient);
     const __m128i words = _mm_packs_epi32(ints, ints);
@@ -91,9 +95,8 @@ struct EightLanes {
 
 // Output i for up to eight rows at once, lane r carrying source row r, from the spread-out
 // source values in `scratch` (eight doubles per source pixel).
-__attribute__((target("avx2"))) inline EightLanes horizontalOutput(const ContributionTable& table,
-                                                                   const double* scratch,
-                                                                   int32_t i)
+VELKOR_AVX2_INLINE EightLanes horizontalOutput(const ContributionTable& table,
+                                               const double* scratch, int32_t i)
 {
     const int32_t* index = table.index.data();
     const double* weight = table.weight.data();
@@ -118,16 +121,16 @@ __attribute__((target("avx2"))) inline EightLanes horizontalOutput(const Contrib
         const __m256d w1 = _mm256_broadcast_sd(weight + k + 1);
         const __m256d w2 = _mm256_broadcast_sd(weight + k + 2);
         const __m256d w3 = _mm256_broadcast_sd(weight + k + 3);
-        const __m256d groupLow = _mm256_add_pd(
-            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(p0), w0),
-                                        _mm256_mul_pd(_mm256_loadu_pd(p1), w1)),
-                          _mm256_mul_pd(_mm256_loadu_pd(p2), w2)),
-            _mm256_mul_pd(_mm256_loadu_pd(p3), w3));
-        const __m256d groupHigh = _mm256_add_pd(
-            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(p0 + 4), w0),
-                                        _mm256_mul_pd(_mm256_loadu_pd(p1 + 4), w1)),
-                          _mm256_mul_pd(_mm256_loadu_pd(p2 + 4), w2)),
-            _mm256_mul_pd(_mm256_loadu_pd(p3 + 4), w3));
+        const __m256d groupLow =
+            _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(p0), w0),
+                                                      _mm256_mul_pd(_mm256_loadu_pd(p1), w1)),
+                                        _mm256_mul_pd(_mm256_loadu_pd(p2), w2)),
+                          _mm256_mul_pd(_mm256_loadu_pd(p3), w3));
+        const __m256d groupHigh =
+            _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(p0 + 4), w0),
+                                                      _mm256_mul_pd(_mm256_loadu_pd(p1 + 4), w1)),
+                                        _mm256_mul_pd(_mm256_loadu_pd(p2 + 4), w2)),
+                          _mm256_mul_pd(_mm256_loadu_pd(p3 + 4), w3));
         low = _mm256_add_pd(low, groupLow);
         high = _mm256_add_pd(high, groupHigh);
     }
@@ -137,7 +140,7 @@ __attribute__((target("avx2"))) inline EightLanes horizontalOutput(const Contrib
 
 // Truncated, clamped quotients as doubles: the truncating conversion gives the lowest integer
 // for anything out of range, which the clamp turns into 0.
-__attribute__((target("avx2"))) inline __m256d clampedValues(__m256d quotient)
+VELKOR_AVX2_INLINE __m256d clampedValues(__m256d quotient)
 {
     const __m128i ints = _mm256_cvttpd_epi32(quotient);
     const __m128i clamped =
@@ -146,7 +149,7 @@ __attribute__((target("avx2"))) inline __m256d clampedValues(__m256d quotient)
 }
 
 // Four vectors of four doubles transposed: out[t] lane r = in[r] lane t.
-__attribute__((target("avx2"))) inline void transpose4(const __m256d* in, __m256d* out)
+VELKOR_AVX2_INLINE void transpose4(const __m256d* in, __m256d* out)
 {
     const __m256d t0 = _mm256_unpacklo_pd(in[0], in[1]);
     const __m256d t1 = _mm256_unpackhi_pd(in[0], in[1]);
@@ -160,9 +163,8 @@ __attribute__((target("avx2"))) inline void transpose4(const __m256d* in, __m256
 
 // Spreads up to eight source rows into eight doubles per pixel, lane r holding row r; lanes of
 // missing rows repeat row 0 and are never stored.
-__attribute__((target("avx2"))) void spreadRows(const uint8_t* const* sources, int rows,
-                                                ptrdiff_t step, int32_t sourceWidth,
-                                                double* scratch)
+VELKOR_AVX2 void spreadRows(const uint8_t* const* sources, int rows, ptrdiff_t step,
+                            int32_t sourceWidth, double* scratch)
 {
     const uint8_t* in[kMaxRows];
     for (int r = 0; r < kMaxRows; ++r)
@@ -192,10 +194,9 @@ __attribute__((target("avx2"))) void spreadRows(const uint8_t* const* sources, i
 }
 
 template <class Out>
-__attribute__((target("avx2"))) void horizontalAvx2(const uint8_t* const* sources, int rows,
-                                                    ptrdiff_t step, const ContributionTable& table,
-                                                    Out* const* outputs, double* scratch,
-                                                    int32_t sourceWidth)
+VELKOR_AVX2 void horizontalAvx2(const uint8_t* const* sources, int rows, ptrdiff_t step,
+                                const ContributionTable& table, Out* const* outputs,
+                                double* scratch, int32_t sourceWidth)
 {
     spreadRows(sources, rows, step, sourceWidth, scratch);
     const int32_t outputCount = table.outputs();
@@ -228,7 +229,7 @@ __attribute__((target("avx2"))) void horizontalAvx2(const uint8_t* const* source
     }
 }
 
-__attribute__((target("avx2"))) inline __m256d fourBytes(const uint8_t* bytes)
+VELKOR_AVX2_INLINE __m256d fourBytes(const uint8_t* bytes)
 {
     int32_t word;
     __builtin_memcpy(&word, bytes, 4);
@@ -236,9 +237,8 @@ __attribute__((target("avx2"))) inline __m256d fourBytes(const uint8_t* bytes)
 }
 
 // Sixteen neighbouring columns per step, each column its own chain of additions.
-__attribute__((target("avx2"))) void verticalAvx2(const uint8_t* const* rows,
-                                                  const ContributionTable& table, int32_t i,
-                                                  int32_t first, int32_t last, uint8_t* out)
+VELKOR_AVX2 void verticalAvx2(const uint8_t* const* rows, const ContributionTable& table, int32_t i,
+                              int32_t first, int32_t last, uint8_t* out)
 {
     const size_t begin = table.start[size_t(i)];
     const size_t count = table.count(i);
@@ -262,8 +262,7 @@ __attribute__((target("avx2"))) void verticalAvx2(const uint8_t* const* rows,
         const __m128i i1 = _mm256_cvttpd_epi32(_mm256_div_pd(a1, sum));
         const __m128i i2 = _mm256_cvttpd_epi32(_mm256_div_pd(a2, sum));
         const __m128i i3 = _mm256_cvttpd_epi32(_mm256_div_pd(a3, sum));
-        const __m128i bytes =
-            _mm_packus_epi16(_mm_packs_epi32(i0, i1), _mm_packs_epi32(i2, i3));
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(i0, i1), _mm_packs_epi32(i2, i3));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), bytes);
     }
     if (x < last)
@@ -271,14 +270,14 @@ __attribute__((target("avx2"))) void verticalAvx2(const uint8_t* const* rows,
 }
 
 // Four quotients truncated to 32-bit integers.
-__attribute__((target("avx2"))) inline __m128i quotientInts(__m256d acc, __m256d sum)
+VELKOR_AVX2_INLINE __m128i quotientInts(__m256d acc, __m256d sum)
 {
     return _mm256_cvttpd_epi32(_mm256_div_pd(acc, sum));
 }
 
 // Sixteen quotients to sixteen bytes, clamped to 0..255 by the saturating packs.
-__attribute__((target("avx2"))) inline void storeSixteen(uint8_t* out, __m256d a0, __m256d a1,
-                                                         __m256d a2, __m256d a3, __m256d sum)
+VELKOR_AVX2_INLINE void storeSixteen(uint8_t* out, __m256d a0, __m256d a1, __m256d a2, __m256d a3,
+                                     __m256d sum)
 {
     const __m128i low = _mm_packs_epi32(quotientInts(a0, sum), quotientInts(a1, sum));
     const __m128i high = _mm_packs_epi32(quotientInts(a2, sum), quotientInts(a3, sum));
@@ -287,10 +286,8 @@ __attribute__((target("avx2"))) inline void storeSixteen(uint8_t* out, __m256d a
 
 // Thirty-two neighbouring columns from rows already held as doubles, each column its own chain
 // of additions: eight independent chains cover the adder's latency.
-__attribute__((target("avx2"))) inline void verticalDoubles32(const double* const* rows,
-                                                              const double* weights,
-                                                              size_t count, __m256d sum,
-                                                              int32_t x, uint8_t* out)
+VELKOR_AVX2_INLINE void verticalDoubles32(const double* const* rows, const double* weights,
+                                          size_t count, __m256d sum, int32_t x, uint8_t* out)
 {
     __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
     __m256d a4 = a0, a5 = a0, a6 = a0, a7 = a0;
@@ -311,10 +308,8 @@ __attribute__((target("avx2"))) inline void verticalDoubles32(const double* cons
 }
 
 // Sixteen neighbouring columns, for what is left after the blocks of thirty-two.
-__attribute__((target("avx2"))) inline void verticalDoubles16(const double* const* rows,
-                                                              const double* weights,
-                                                              size_t count, __m256d sum,
-                                                              int32_t x, uint8_t* out)
+VELKOR_AVX2_INLINE void verticalDoubles16(const double* const* rows, const double* weights,
+                                          size_t count, __m256d sum, int32_t x, uint8_t* out)
 {
     __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
     for (size_t k = 0; k < count; ++k) {
@@ -328,10 +323,8 @@ __attribute__((target("avx2"))) inline void verticalDoubles16(const double* cons
     storeSixteen(out + x, a0, a1, a2, a3, sum);
 }
 
-__attribute__((target("avx2"))) void verticalDoublesAvx2(const double* const* rows,
-                                                         const ContributionTable& table,
-                                                         int32_t i, int32_t first, int32_t last,
-                                                         uint8_t* out)
+VELKOR_AVX2 void verticalDoublesAvx2(const double* const* rows, const ContributionTable& table,
+                                     int32_t i, int32_t first, int32_t last, uint8_t* out)
 {
     const size_t begin = table.start[size_t(i)];
     const size_t count = table.count(i);
