@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "measures/brightness.h"
 
-#include <stdexcept>
+#include "measures/channel.h"
 
 namespace measures {
 
-double measureBrightness(const imaging::BitmapView&)
+double measureBrightness(const imaging::BitmapView& bmp)
 {
-    throw std::logic_error("brightness is not built yet");
+    double red = 0;
+    double green = 0;
+    double blue = 0;
+    channelMeans(bmp, red, green, blue);
+    return (0.71516 * green + 0.212671 * red) + 0.072169 * blue;
 }
 
 } // namespace measures

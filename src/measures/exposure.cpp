@@ -1,13 +1,47 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "measures/exposure.h"
 
-#include <stdexcept>
+#include "measures/channel.h"
+#include "measures/grayscale_filter.h"
+#include "measures/morphology_filter.h"
+#include "measures/threshold_filter.h"
 
 namespace measures {
 
-Exposure measureExposure(const imaging::PLBmp&)
+namespace {
+
+// Share of the picture covered by 5x5 squares whose grey levels all lie in minimum..maximum:
+// two erosions with a zero border keep the centres of such squares, two dilations grow them
+// back to the squares.
+double coveredShare(const imaging::PLBmp& source, imaging::PLBmp& mask, int32_t minimum,
+                    int32_t maximum)
 {
-    throw std::logic_error("exposure is not built yet");
+    const PLFilterGrayscale grey;
+    const bool zeroBorder = true;
+    const PLFilterErode erode(zeroBorder);
+    const PLFilterDilate dilate;
+    grey.FilterInto(source, mask);
+    PLFilterThresholdII(minimum, maximum, 0).FilterInPlace(mask);
+    erode.FilterInPlace(mask);
+    erode.FilterInPlace(mask);
+    dilate.FilterInPlace(mask);
+    dilate.FilterInPlace(mask);
+    double mean = 0;
+    channelMeans(mask.view(), mean, mean, mean);
+    return mean / 255.0;
+}
+
+} // namespace
+
+Exposure measureExposure(const imaging::PLBmp& bmp)
+{
+    Exposure result;
+    if (bmp.height() < 5 || bmp.width() < 5)
+        return result;
+    imaging::PLBmp mask;
+    result.highlights = coveredShare(bmp, mask, 253, 255);
+    result.shadows = coveredShare(bmp, mask, 0, 3);
+    return result;
 }
 
 } // namespace measures

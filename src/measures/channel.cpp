@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "measures/channel.h"
+
+#include <cstring>
+#include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace measures {
+
+namespace {
+
+constexpr std::align_val_t kChannelAlignment{16};
+
+uint64_t pixelCount(const imaging::BitmapView& bmp)
+{
+    if (bmp.width <= 0 || bmp.height <= 0)
+        return 0;
+    return uint64_t(bmp.width) * uint64_t(bmp.height);
+}
+
+// One channel's mean. The pixel count is kept in 64 bits: a 32-bit product would wrap for
+// pictures beyond four gigapixels and sum only part of the array.
+double channelMean(const imaging::BitmapView& bmp, int16_t channel)
+{
+    const ChannelArray bytes = extractChannel(bmp, channel, true);
+    if (!bytes)
+        throw std::bad_alloc();
+    const uint64_t count = pixelCount(bmp);
+    return double(byteSum(bytes.get(), size_t(count))) / double(count);
+}
+
+} // namespace
+
+void ChannelArrayDeleter::operator()(uint8_t* bytes) const
+{
+    if (aligned)
+        ::operator delete[](bytes, kChannelAlignment);
+    else
+        delete[] bytes;
+}
+
+ChannelArray extractChannel(const imaging::BitmapView& bmp, int16_t channel, bool aligned)
+{
+    const bool single = bmp.isSingleChannel();
+    if (!single && (channel < 0 || channel >= bmp.bytesPerPixel))
+        return ChannelArray(nullptr, ChannelArrayDeleter{aligned});
+    const uint64_t count = pixelCount(bmp);
+    if (count > uint64_t(SIZE_MAX))
+        return ChannelArray(nullptr, ChannelArrayDeleter{aligned});
+    const size_t size = count == 0 ? 1 : size_t(count);
+    uint8_t* raw = aligned ? static_cast<uint8_t*>(
+                                 ::operator new[](size, kChannelAlignment, std::nothrow))
+                           : new (std::nothrow) uint8_t[size];
+    ChannelArray bytes(raw, ChannelArrayDeleter{aligned});
+    if (!bytes || count == 0)
+        return bytes;
+
+    const size_t width = size_t(bmp.width);
+    uint8_t* out = bytes.get();
+    for (int32_t y = 0; y < bmp.height; ++y, out += width) {
+        const uint8_t* in = bmp.row(y);
+        if (single) {
+            std::memcpy(out, in, width);
+            continue;
+        }
+        const int step = bmp.bytesPerPixel;
+        in += channel;
+        for (size_t x = 0; x < width; ++x)
+            out[x] = in[x * size_t(step)];
+    }
+    return bytes;
+}
+
+void insertChannel(imaging::PLBmp& bmp, const uint8_t* channel, int16_t selector)
+{
+    if (bmp.isSingleChannel() || selector < 0 || selector > 3 || channel == nullptr)
+        return;
+    const size_t width = size_t(bmp.width());
+    for (int32_t y = 0; y < bmp.height(); ++y, channel += width) {
+        uint8_t* out = bmp.row(y) + selector;
+        for (size_t x = 0; x < width; ++x)
+            out[4 * x] = channel[x];
+    }
+}
+
+uint64_t byteSum(const uint8_t* bytes, size_t count)
+{
+    uint64_t sum = 0;
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Sums of absolute differences against zero add eight bytes at a time into 64-bit lanes,
+    // which cannot overflow for any array that fits in memory.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i lanes = _mm_setzero_si128();
+    for (; i + 64 <= count; i += 64) {
+        for (size_t part = 0; part < 64; part += 16) {
+            const __m128i block =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + part));
+            lanes = _mm_add_epi64(lanes, _mm_sad_epu8(block, zero));
+        }
+    }
+    alignas(16) uint64_t parts[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(parts), lanes);
+    sum = parts[0] + parts[1];
+#endif
+    for (; i < count; ++i)
+        sum += bytes[i];
+    return sum;
+}
+
+void channelMeans(const imaging::BitmapView& bmp, double& red, double& green, double& blue)
+{
+    if (bmp.isSingleChannel()) {
+        red = channelMean(bmp, 0);
+        green = red;
+        blue = red;
+        return;
+    }
+    // Sequential on purpose: one channel copy exists at a time, and each output is written
+    // only by its own step.
+    red = channelMean(bmp, kRed);
+    green = channelMean(bmp, kGreen);
+    blue = channelMean(bmp, kBlue);
+}
+
+} // namespace measures

@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "measures/grayscale_filter.h"
+
+#include <utility>
+
+namespace measures {
+
+void PLFilterGrayscale::FilterInto(const imaging::PLBmp& src, imaging::PLBmp& dst) const
+{
+    if (src.isSingleChannel()) {
+        if (&src != &dst)
+            dst.copyFrom(src, src.pixelFormat());
+        return;
+    }
+    if (&src == &dst) {
+        // The destination is re-created before it is filled, so filtering a bitmap into
+        // itself has to go through a copy.
+        imaging::PLBmp grey;
+        FilterInto(src, grey);
+        dst = std::move(grey);
+        return;
+    }
+    dst.create(src.width(), src.height(), imaging::PixelFormat::L8, src.xResolution(),
+               src.yResolution());
+    const int step = src.bitsPerPixel() / 8;
+    for (int32_t y = 0; y < src.height(); ++y) {
+        const uint8_t* in = src.row(y);
+        uint8_t* out = dst.row(y);
+        for (int32_t x = 0; x < src.width(); ++x, in += step) {
+            const double grey = (in[1] * 0.71516 + in[2] * 0.212671) + in[0] * 0.072169;
+            out[x] = uint8_t(grey);
+        }
+    }
+}
+
+} // namespace measures
