@@ -41,7 +41,6 @@ UserInteraction::Answer UserInteraction::message(QWidget* parent, const QString&
     QMessageBox box(icon == Icon::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
                     applicationTitle(), text, QMessageBox::NoButton, parent);
     QAbstractButton* yes = nullptr;
-    QAbstractButton* no = nullptr;
     QAbstractButton* cancel = nullptr;
     switch (buttons) {
     case Buttons::Ok:
@@ -49,7 +48,7 @@ UserInteraction::Answer UserInteraction::message(QWidget* parent, const QString&
         break;
     case Buttons::YesNo:
         yes = box.addButton(QStringLiteral("&Ja"), QMessageBox::YesRole);
-        no = box.addButton(QStringLiteral("&Nein"), QMessageBox::NoRole);
+        box.addButton(QStringLiteral("&Nein"), QMessageBox::NoRole);
         box.setDefaultButton(static_cast<QPushButton*>(yes));
         break;
     case Buttons::OkCancel:
