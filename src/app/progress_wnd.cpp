@@ -21,8 +21,8 @@ const QString kCancelLabel = QStringLiteral(" Abbrechen ");
 } // namespace
 
 CProgressWnd::CProgressWnd(QWidget* parent, const QString& title, bool smooth, QSettings& settings)
-    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      m_settings(settings), m_title(title.isEmpty() ? QStringLiteral("Fortschritt") : title)
+    : QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      m_owner(parent), m_settings(settings), m_title(title.isEmpty() ? QStringLiteral("Fortschritt") : title)
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowModality(Qt::NonModal);
@@ -89,7 +89,7 @@ void CProgressWnd::RestorePosition()
     const QRect area = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
     if (x < 0 || x >= area.width() || y < 0 || y >= area.height()) {
         // Centre on the owner, or on the screen when there is none.
-        const QRect around = parentWidget() ? parentWidget()->frameGeometry() : area;
+        const QRect around = m_owner ? m_owner->frameGeometry() : area;
         move(around.center() - QPoint(width() / 2, height() / 2));
     } else {
         move(x, y);
@@ -145,9 +145,9 @@ void CProgressWnd::OnCancelClicked()
 {
     m_cancelled = true;
     hide();
-    if (QWidget* owner = parentWidget()) {
-        owner->raise();
-        owner->activateWindow();
+    if (m_owner) {
+        m_owner->raise();
+        m_owner->activateWindow();
     }
     emit cancelRequested();
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -15,7 +16,8 @@ class QSettings;
 class CProgressWnd : public QWidget {
     Q_OBJECT
 public:
-    CProgressWnd(QWidget* parent, const QString& title, bool smooth, QSettings& settings);
+    /// `owner` is centred on and brought to the front on a cancel; it is not the Qt parent.
+    CProgressWnd(QWidget* owner, const QString& title, bool smooth, QSettings& settings);
     ~CProgressWnd() override;
 
     void SetBounds(int lower, int upper, int step);
@@ -43,6 +45,8 @@ private:
     void SavePosition();
     void showWithoutActivating();
 
+    // Not the Qt parent: the owner is disabled during a run while this window must stay usable.
+    QPointer<QWidget> m_owner;
     QSettings& m_settings;
     QString m_title;
     QLabel* m_message = nullptr;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "analysis/file_property.h"
+
 #include <QFile>
 #include <QString>
 
@@ -9,7 +11,7 @@
 /// The pseudo-path that stands for the clipboard wherever a source is expected.
 inline QString clipboardSourceName()
 {
-    return QStringLiteral(">>>>>>>>>>>>> CLIPBOARD <<<<<<<<<<<<<");
+    return QString::fromLatin1(analysis::clipboardName.data(), qsizetype(analysis::clipboardName.size()));
 }
 
 /// A path typed or chosen by the user as the bytes the file system expects.
@@ -23,4 +25,10 @@ inline std::string toNativePath(const QString& path)
 inline QString toDisplayPath(const std::string& path)
 {
     return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+/// A source as the history shows it: the clipboard entry as is, paths in readable form.
+inline QString toDisplaySource(const std::string& source)
+{
+    return toDisplayPath(source);
 }

@@ -4,7 +4,9 @@
 #include "app/about_dlg.h"
 #include "app/analysis_session.h"
 #include "app/dialog_units.h"
+#include "analysis/selection_check.h"
 #include "app/qt_paths.h"
+#include "app/results_dialog.h"
 #include "app/user_interaction.h"
 
 #include <QCloseEvent>
@@ -218,5 +220,49 @@ void CVelkorDlg::reject()
         QDialog::reject();
 }
 
-void CVelkorDlg::OnAnalyse() {}
-void CVelkorDlg::onRunEnded() {}
+void CVelkorDlg::OnAnalyse()
+{
+    if (running())
+        return;
+    const std::string source = analysis::trimSource(toNativePath(m_source->currentText()));
+    analysis::FileTypeSelection types;
+    types.subdirectories = m_subdirectories->isChecked();
+    for (int i = 0; i < kTypeCount; ++i)
+        types.types[size_t(i)] = m_types[size_t(i)]->isChecked();
+    analysis::PropertySelection properties;
+    for (int i = 0; i < kPropertyCount; ++i)
+        properties.flags[size_t(i)] = m_properties[size_t(i)]->isChecked();
+
+    const std::string errors = analysis::checkSelection(source, types, properties);
+    if (!errors.empty()) {
+        UserInteraction::current().message(this, QString::fromStdString(errors),
+                                           UserInteraction::Buttons::Ok, UserInteraction::Icon::Error);
+        return;
+    }
+    m_history->RecordSource(toDisplaySource(source));
+
+    // The dialog refuses new work until the run has ended; the progress window stays usable.
+    setEnabled(false);
+    m_session = new AnalysisSession(this, m_settings, source, types, properties);
+    connect(m_session, &AnalysisSession::finished, this, &CVelkorDlg::onRunEnded);
+    m_session->start();
+}
+
+void CVelkorDlg::onRunEnded()
+{
+    AnalysisSession* session = m_session;
+    setEnabled(true);
+    bool stay = true;
+    if (session->fileList().empty()) {
+        stay = UserInteraction::current().message(this, QStringLiteral("Keine Dateien gefunden.\nNeue Suche?"),
+                                                  UserInteraction::Buttons::YesNo) ==
+               UserInteraction::Answer::Yes;
+    } else {
+        stay = ShowResults(session->fileList(), session->properties(), this);
+    }
+    m_session = nullptr;
+    session->deleteLater();
+    emit runFinished();
+    if (!stay)
+        accept();
+}
