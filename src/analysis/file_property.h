@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace analysis {
+
+/// The pseudo-path that stands for the clipboard wherever a source or a path is expected. Its
+/// last four characters match no file-type ending.
+inline constexpr std::string_view clipboardName = ">>>>>>>>>>>>> CLIPBOARD <<<<<<<<<<<<<";
+
+/// Not-available values written for a file that could not be read.
+inline constexpr double kNotAvailableDouble = 1.7e308;
+inline constexpr int32_t kNotAvailableInt = -1; ///< all bits set; sorts above every real value
+inline constexpr int16_t kNotAvailableDpi = 32767;
+
+/// A time stamp as a 64-bit count of 100-nanosecond intervals since 1 January 1601, UTC.
+/// Integers keep the ordering exact and make sorting by date a plain comparison.
+using FileTime = int64_t;
+
+/// Seconds between 1601-01-01 and 1970-01-01.
+inline constexpr int64_t kFileTimeEpochOffsetSeconds = 11644473600;
+
+/// The FileTime of a POSIX time (seconds and nanoseconds since 1970, UTC).
+FileTime fileTimeFromUnix(int64_t seconds, int64_t nanoseconds = 0);
+/// Whole POSIX seconds of a FileTime, rounded toward minus infinity.
+int64_t unixSecondsFromFileTime(FileTime time);
+/// The current time, whole seconds.
+FileTime currentFileTime();
+
+/// Everything a run learns about one file. Measured fields of properties that were not
+/// selected keep whatever they held and carry no meaning.
+struct sFileProperty {
+    std::string path;       ///< file path as raw bytes (the system's names need not be UTF-8)
+    FileTime lastWriteTime = 0; ///< last modification, UTC
+    uint32_t fileSize = 0;  ///< low 32 bits of the size in bytes; 0 for the clipboard
+    uint8_t failed = 0;     ///< 1 when decoding or reading the header failed
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t pixelCount = 0; ///< width x height as a wrapping 32-bit product
+    int32_t contentResolution = 0; ///< per cent, 1 to 100; 0 when the measure gave up
+    int16_t dpiX = 0;       ///< low 16 bits of the bitmap's horizontal resolution
+    int16_t dpiY = 0;
+    int32_t frameLeft = 0;  ///< border widths in pixels
+    int32_t frameTop = 0;
+    int32_t frameRight = 0;
+    int32_t frameBottom = 0;
+    double compression = 0;  ///< pixels per byte of the file
+    double coarseness = 0;   ///< pixels per byte of a quality-90 JPEG encoding
+    double sharpness = 0;    ///< sharpness measure x 200
+    double noise = 0;        ///< per cent of isolated pixels
+    double contrast = 0;
+    int32_t minLuminance = 0; ///< 0 to 255
+    int32_t maxLuminance = 0; ///< 0 to 255
+    double brightness = 0;
+    double shadows = 0;      ///< per cent of sunken area
+    double highlights = 0;   ///< per cent of burnt-out area
+    double colourBalance = 0;
+    double saturation = 0;
+    int32_t colourCount = 0;
+};
+
+/// The records of one run, in enumeration order.
+using FileList = std::vector<sFileProperty>;
+
+/// Marks a record whose decoding failed: failed = 1 and every measured field not available.
+void markFailedFullMode(sFileProperty& record);
+/// Marks a record whose header could not be read: failed = 1, the dimensions and the
+/// compression 0; nothing else is touched.
+void markFailedHeaderOnly(sFileProperty& record);
+
+/// The fourteen selectable properties, in the order in which they are offered and computed.
+enum class Property {
+    PixelCount,        ///< "Pixelanzahl"
+    ContentResolution, ///< "Auflösung"
+    Dpi,               ///< "DPI"
+    Frame,             ///< "Rahmen"
+    Compression,       ///< "Kompression"
+    Coarseness,        ///< "Grobheit"
+    Sharpness,         ///< "Schärfe"
+    Noise,             ///< "Rauschen"
+    Contrast,          ///< "Kontrast"
+    Brightness,        ///< "Helligkeit"
+    Exposure,          ///< "Überstrahlung"
+    ColourBalance,     ///< "Ausgewogen"
+    Saturation,        ///< "Sättigung"
+    ColourCount,       ///< "Farbanzahl"
+};
+inline constexpr size_t kPropertyCount = 14;
+
+/// The German label of a property as the desktop program shows it (UTF-8).
+const char* propertyLabel(Property property);
+
+/// Which properties a run determines.
+struct PropertySelection {
+    std::array<bool, kPropertyCount> flags{};
+
+    bool has(Property p) const { return flags[size_t(p)]; }
+    void set(Property p, bool on = true) { flags[size_t(p)] = on; }
+    bool any() const;
+    static PropertySelection all();
+    /// True when some selected property needs the decoded pixels; otherwise the run reads only
+    /// the headers (pixel count and compression come from dimensions and file size).
+    bool needsPixels() const;
+};
+
+/// The fourteen file types, in the order their endings are listed.
+enum class FileType { Jpg, Bmp, Gif, Iff, Tif, Pcx, Pgm, Pct, Png, Ppm, Psd, Sgi, Tga, Wmf };
+inline constexpr size_t kFileTypeCount = 14;
+
+/// The label of a file type as the desktop program shows it ("JPG", ..., "W/EMF").
+const char* fileTypeLabel(FileType type);
+
+/// Which files a directory source yields.
+struct FileTypeSelection {
+    bool subdirectories = false; ///< "mit Unterverz."
+    std::array<bool, kFileTypeCount> types{};
+
+    bool has(FileType t) const { return types[size_t(t)]; }
+    void set(FileType t, bool on = true) { types[size_t(t)] = on; }
+    bool anyType() const;
+};
+
+} // namespace analysis

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "analysis/selection_check.h"
+
+#include <sys/stat.h>
+
+namespace analysis {
+
+std::string trimSource(const std::string& typed)
+{
+    std::string source = typed;
+    while (!source.empty() && (source.back() == ' ' || source.back() == '/'))
+        source.pop_back();
+    if (source.empty() && typed.find('/') != std::string::npos)
+        return std::string(1, '/');
+    return source;
+}
+
+std::string checkSelection(const std::string& source, const FileTypeSelection& fileTypes,
+                           const PropertySelection& properties)
+{
+    std::string errors;
+    if (source.find_first_of("*?") != std::string::npos)
+        errors += "Quelle: Joker (*?) werden nicht unterstützt.\n";
+    bool accessible = true;
+    bool directory = false;
+    if (source != clipboardName) {
+        struct stat st {};
+        accessible = ::stat(source.c_str(), &st) == 0;
+        directory = accessible && S_ISDIR(st.st_mode);
+        if (!accessible)
+            errors += "Quelle: Zugriff nicht möglich.\n";
+    }
+    if (!accessible || directory) {
+        if (!fileTypes.anyType())
+            errors += "Dateityp: Mindestens einer muss ausgewählt sein.\n";
+    } else if (fileTypes.subdirectories && source != clipboardName) {
+        errors += "DATEI inkl. Unterverzeichnisse.\n";
+    }
+    if (!properties.any())
+        errors += "Ermittlung von Eigenschaften: Mindestens eine muss ausgewählt sein.\n";
+    return errors;
+}
+
+} // namespace analysis

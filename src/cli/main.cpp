@@ -1,0 +1,352 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// velkor-cli: the analysis run for scripts and large collections, with the desktop program's
+// selections, checks, table and export.
+#include "analysis/analysis_run.h"
+#include "analysis/path_text.h"
+#include "analysis/selection_check.h"
+#include "analysis/source_collector.h"
+#include "cli/json_lines.h"
+#include "cli/progress_bar.h"
+#include "cli/selection_names.h"
+#include "results/compare_rows.h"
+#include "results/export.h"
+#include "results/result_table.h"
+
+#include <CLI/CLI.hpp>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitSomeFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitCancelled = 130;
+
+enum class OutputFormat { Text, Csv, JsonLines };
+
+struct Options {
+    std::string source;
+    bool recursive = false;
+    std::string types = "all";
+    std::string properties = "all";
+    std::string output;
+    std::string format;
+    std::string sort;
+    std::string filesFrom;
+    bool quiet = false;
+};
+
+volatile std::sig_atomic_t g_interrupts = 0;
+
+extern "C" void onInterrupt(int)
+{
+    if (g_interrupts > 0)
+        ::_exit(kExitCancelled);
+    g_interrupts = 1;
+    static const char kNote[] =
+        "\nvelkor-cli: stopping after the current file (Ctrl-C again quits at once)\n";
+    if (::write(STDERR_FILENO, kNote, sizeof kNote - 1) < 0) {
+        // Nothing sensible is left to do inside a signal handler.
+    }
+}
+
+void installInterruptHandler()
+{
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+class CliObserver : public analysis::AnalysisObserver {
+public:
+    explicit CliObserver(bool showProgress) : m_bar(stderr), m_showProgress(showProgress) {}
+
+    void runStarted(size_t total) override
+    {
+        if (m_showProgress)
+            m_bar.start(total);
+    }
+    void fileStarted(size_t index, const analysis::sFileProperty& record) override
+    {
+        if (m_showProgress)
+            m_bar.update(index, analysis::displayPath(record.path));
+    }
+    void fileFinished(size_t index, const analysis::sFileProperty& record) override
+    {
+        if (record.failed)
+            ++m_failed;
+        if (m_showProgress)
+            m_bar.update(index + 1, analysis::displayPath(record.path));
+    }
+    bool cancelRequested() override { return g_interrupts > 0; }
+    void showMessage(const std::string& text) override
+    {
+        if (m_showProgress)
+            m_bar.finish();
+        std::fprintf(stderr, "%s\n", text.c_str());
+    }
+    void finish()
+    {
+        if (m_showProgress)
+            m_bar.finish();
+    }
+    size_t failedCount() const { return m_failed; }
+
+private:
+    cli::ProgressBar m_bar;
+    bool m_showProgress;
+    size_t m_failed = 0;
+};
+
+struct SortRequest {
+    uint8_t columnId = 0;
+    bool descending = false;
+};
+
+/// A column named by its head ("Größe (kB)") or its record field ("fileSize"), with an optional
+/// ":desc" or ":asc".
+std::optional<SortRequest> parseSort(std::string text, std::string& error)
+{
+    SortRequest request;
+    const size_t colon = text.rfind(':');
+    if (colon != std::string::npos) {
+        const std::string direction = cli::normalizedName(text.substr(colon + 1));
+        if (direction == "desc" || direction == "asc") {
+            request.descending = direction == "desc";
+            text.erase(colon);
+        }
+    }
+    for (const results::ColumnSpec& column : results::allColumns()) {
+        if (analysis::compareIgnoringCase(text, column.header) == 0 ||
+            analysis::compareIgnoringCase(text, column.field) == 0) {
+            request.columnId = column.id;
+            return request;
+        }
+    }
+    error = "--sort: no column named '" + text + "'";
+    return std::nullopt;
+}
+
+bool readFileList(const std::string& from, analysis::FileList& fileList)
+{
+    std::ifstream file;
+    std::istream* in = &std::cin;
+    if (from != "-") {
+        file.open(from, std::ios::binary);
+        if (!file)
+            return false;
+        in = &file;
+    }
+    std::string line;
+    while (std::getline(*in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty())
+            fileList.push_back(analysis::singleSourceRecord(line));
+    }
+    return !in->bad();
+}
+
+bool writeStdout(const std::string& content)
+{
+    return std::fwrite(content.data(), 1, content.size(), stdout) == content.size() &&
+           std::fflush(stdout) == 0;
+}
+
+std::string renderOutput(OutputFormat format, const results::ResultTable& table,
+                         const analysis::PropertySelection& properties, std::string_view lineEnd)
+{
+    if (format == OutputFormat::JsonLines) {
+        std::string out;
+        for (const results::ResultRow& row : table.rows)
+            out += cli::jsonLine(*row.record, properties) + "\n";
+        return out;
+    }
+    const results::ExportTable exportTable{table.columnMap, table.cellRows()};
+    return format == OutputFormat::Csv ? results::formatCsv(exportTable, lineEnd)
+                                       : results::formatText(exportTable, lineEnd);
+}
+
+std::string helpFooter()
+{
+    std::string text = "\nFile types (-t): all";
+    for (size_t i = 0; i < analysis::kFileTypeCount; ++i)
+        text += std::string(", ") + cli::fileTypeName(analysis::FileType(i));
+    text += "\n  (or the labels of the desktop program; wmf covers both metafile types)\n"
+            "Properties (-p): all";
+    for (size_t i = 0; i < analysis::kPropertyCount; ++i)
+        text += std::string(", ") + cli::propertyName(analysis::Property(i));
+    text += "\n  (or the German labels of the desktop program, e.g. Pixelanzahl, Schärfe)\n"
+            "Only pixels and compression: headers are read, files are not decoded.\n"
+            "Exit status: 0 all files analysed, 1 some files could not be read, 2 usage error,\n"
+            "unusable source or unwritable output, 130 cancelled (Ctrl-C).";
+    return text;
+}
+
+int run(int argc, char** argv)
+{
+    Options options;
+    CLI::App app{"Velkor: measures properties of many image files and prints them as a table.",
+                 "velkor-cli"};
+    app.set_version_flag("--version", std::string("velkor-cli ") + VELKOR_VERSION);
+    app.footer(helpFooter());
+    auto* sourceOption =
+        app.add_option("SOURCE", options.source, "A folder or a single image file");
+    app.add_flag("-r,--recursive", options.recursive, "Include the folder's subfolders");
+    app.add_option("-t,--types", options.types, "Comma-separated file types (default: all)");
+    app.add_option("-p,--properties", options.properties,
+                   "Comma-separated properties to determine (default: all)");
+    app.add_option("-o,--output", options.output,
+                   "Save to FILE instead of printing; '.csv' means CSV, anything else the aligned "
+                   "text (CR LF line ends)");
+    app.add_option("--format", options.format, "Output format: text, csv or jsonl")
+        ->check(CLI::IsMember({"text", "csv", "jsonl"}));
+    app.add_option("--sort", options.sort,
+                   "Sort by COLUMN[:desc], a column head (\"Größe (kB)\") or field (fileSize)");
+    auto* filesFromOption = app.add_option(
+        "--files-from", options.filesFrom,
+        "Read the files to analyse from FILE, one path per line ('-': standard input)");
+    app.add_flag("-q,--quiet", options.quiet, "No progress display and no notes");
+    filesFromOption->excludes(sourceOption);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e) == 0 ? kExitOk : kExitUsage;
+    }
+
+    std::string unknown;
+    const auto fileTypes = cli::parseFileTypes(options.types, unknown);
+    if (!fileTypes) {
+        std::fprintf(stderr, "velkor-cli: unknown file type '%s' (see --help)\n", unknown.c_str());
+        return kExitUsage;
+    }
+    const auto properties = cli::parseProperties(options.properties, unknown);
+    if (!properties) {
+        std::fprintf(stderr, "velkor-cli: unknown property '%s' (see --help)\n", unknown.c_str());
+        return kExitUsage;
+    }
+    analysis::FileTypeSelection typeSelection = *fileTypes;
+    typeSelection.subdirectories = options.recursive;
+
+    std::optional<SortRequest> sort;
+    if (!options.sort.empty()) {
+        std::string error;
+        sort = parseSort(options.sort, error);
+        if (!sort) {
+            std::fprintf(stderr, "velkor-cli: %s\n", error.c_str());
+            return kExitUsage;
+        }
+    }
+
+    analysis::FileList fileList;
+    if (!options.filesFrom.empty()) {
+        if (!properties->any()) {
+            std::fputs("Ermittlung von Eigenschaften: Mindestens eine muss ausgewählt sein.\n",
+                       stderr);
+            return kExitUsage;
+        }
+        if (!readFileList(options.filesFrom, fileList)) {
+            std::fputs("Quelle: Zugriff nicht möglich.\n", stderr);
+            return kExitUsage;
+        }
+    } else {
+        if (sourceOption->count() == 0) {
+            std::fputs("velkor-cli: a SOURCE or --files-from is required (see --help)\n", stderr);
+            return kExitUsage;
+        }
+        const std::string source = analysis::trimSource(options.source);
+        const std::string errors = analysis::checkSelection(source, typeSelection, *properties);
+        if (!errors.empty()) {
+            std::fputs(errors.c_str(), stderr);
+            return kExitUsage;
+        }
+        // Diagnostics of the folder walk go to standard error: standard output may carry the
+        // table.
+        analysis::SourceCollector(stderr).CollectFiles(source, typeSelection, fileList);
+    }
+
+    const std::vector<uint8_t> columnMap = results::columnMapFor(*properties);
+    std::optional<int> sortPosition;
+    if (sort) {
+        for (size_t i = 0; i < columnMap.size(); ++i)
+            if (columnMap[i] == sort->columnId)
+                sortPosition = int(i);
+        if (!sortPosition) {
+            std::fprintf(stderr, "velkor-cli: --sort: the column '%s' is not shown for these "
+                                 "properties\n",
+                         results::columnSpec(sort->columnId).header);
+            return kExitUsage;
+        }
+    }
+
+    if (fileList.empty() && !options.quiet)
+        std::fputs("Keine Dateien gefunden.\n", stderr);
+
+    installInterruptHandler();
+    std::srand(unsigned(std::time(nullptr)));
+    analysis::StdRandomSource random;
+    CliObserver observer(!options.quiet && ::isatty(STDERR_FILENO));
+    const analysis::RunOutcome outcome =
+        analysis::AnalyseFiles(fileList, *properties, observer, random, nullptr);
+    observer.finish();
+
+    results::ResultTable table;
+    results::FillResultTable(fileList, *properties, table);
+    if (sortPosition) {
+        results::SortState state;
+        state.sortColumn = *sortPosition;
+        state.sortDescending = sort->descending;
+        results::sortRows(table.rows, table.columnMap, state);
+    }
+
+    OutputFormat format = OutputFormat::Text;
+    if (options.format == "csv")
+        format = OutputFormat::Csv;
+    else if (options.format == "jsonl")
+        format = OutputFormat::JsonLines;
+    else if (options.format.empty() && !options.output.empty() &&
+             results::exportFormatForPath(options.output) == results::ExportFormat::Csv)
+        format = OutputFormat::Csv;
+
+    if (options.output.empty()) {
+        if (!writeStdout(renderOutput(format, table, *properties, "\n"))) {
+            std::perror("velkor-cli: standard output");
+            return kExitUsage;
+        }
+    } else {
+        std::string error;
+        const std::string content = renderOutput(format, table, *properties,
+                                                 results::kFileLineEnd);
+        if (!results::writeFileReplacing(options.output, content, error)) {
+            std::fprintf(stderr, "Datei kann nicht geschrieben werden.\n%s\n", error.c_str());
+            return kExitUsage;
+        }
+    }
+
+    if (outcome == analysis::RunOutcome::Cancelled || g_interrupts > 0)
+        return kExitCancelled;
+    return observer.failedCount() > 0 ? kExitSomeFailed : kExitOk;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "velkor-cli: %s\n", e.what());
+        return kExitUsage;
+    }
+}

@@ -1,0 +1,191 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "results/export.h"
+
+#include "analysis/path_text.h"
+#include "results/result_table.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace results {
+
+namespace {
+
+void appendPadded(std::string& out, std::string_view text, size_t width)
+{
+    const size_t length = analysis::characterCount(text);
+    if (length < width)
+        out.append(width - length, ' ');
+    out.append(text);
+}
+
+bool needsQuoting(std::string_view field)
+{
+    return field.find_first_of(",\"\r\n") != std::string_view::npos;
+}
+
+void appendCsvField(std::string& out, std::string_view field)
+{
+    if (!needsQuoting(field)) {
+        out.append(field);
+    } else {
+        out += '"';
+        for (char c : field) {
+            if (c == '"')
+                out += '"';
+            out += c;
+        }
+        out += '"';
+    }
+    out += ',';
+}
+
+std::string systemError(const char* what, const std::string& path)
+{
+    return std::string(what) + " " + path + ": " + std::strerror(errno);
+}
+
+bool writeAll(int fd, std::string_view content)
+{
+    while (!content.empty()) {
+        const ssize_t n = ::write(fd, content.data(), content.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        content.remove_prefix(size_t(n));
+    }
+    return true;
+}
+
+bool writeDirectly(const std::string& path, std::string_view content, std::string& error)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) {
+        error = systemError("cannot open", path);
+        return false;
+    }
+    const bool written = writeAll(fd, content);
+    if (!written)
+        error = systemError("cannot write", path);
+    if (::close(fd) != 0 && written) {
+        error = systemError("cannot write", path);
+        return false;
+    }
+    return written;
+}
+
+mode_t newFileMode()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+} // namespace
+
+ExportFormat exportFormatForPath(std::string_view path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos)
+        return ExportFormat::Text;
+    std::string extension(name.substr(dot + 1));
+    for (char& c : extension)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + 32);
+    return extension == "csv" ? ExportFormat::Csv : ExportFormat::Text;
+}
+
+std::string formatText(const ExportTable& table, std::string_view lineEnd)
+{
+    std::string out;
+    out.append(kExportVersionLine).append(lineEnd).append(lineEnd);
+    for (uint8_t id : table.columnIds)
+        out.append(columnSpec(id).exportTitle);
+    out.append(lineEnd);
+    for (const std::vector<std::string>& row : table.rows) {
+        for (size_t i = 0; i < table.columnIds.size(); ++i)
+            appendPadded(out, i < row.size() ? row[i] : std::string_view(),
+                         size_t(columnSpec(table.columnIds[i]).exportWidth));
+        out.append(lineEnd);
+    }
+    return out;
+}
+
+std::string formatCsv(const ExportTable& table, std::string_view lineEnd)
+{
+    std::string out;
+    for (uint8_t id : table.columnIds)
+        appendCsvField(out, columnSpec(id).header);
+    out.append(lineEnd);
+    for (const std::vector<std::string>& row : table.rows) {
+        for (size_t i = 0; i < table.columnIds.size(); ++i)
+            appendCsvField(out, i < row.size() ? row[i] : std::string_view());
+        out.append(lineEnd);
+    }
+    return out;
+}
+
+bool writeFileReplacing(const std::string& path, std::string_view content, std::string& error)
+{
+    std::string target = path;
+    struct stat st {};
+    mode_t mode = newFileMode();
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        // Replace the file the link points to, not the link.
+        char* resolved = ::realpath(path.c_str(), nullptr);
+        if (resolved) {
+            target = resolved;
+            std::free(resolved);
+        }
+    }
+    if (::stat(target.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode))
+            return writeDirectly(target, content, error);
+        mode = st.st_mode & 07777;
+    }
+
+    const size_t slash = target.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    // Cut so that the temporary name stays within the file system's name limit.
+    std::string temporary = (slash == std::string::npos ? std::string() : directory) + "." +
+                            name.substr(0, 200) + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        error = systemError("cannot create a file in", directory);
+        return false;
+    }
+    bool ok = writeAll(fd, content) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    if (!ok)
+        error = systemError("cannot write", path);
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = systemError("cannot write", path);
+    }
+    if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) {
+        ok = false;
+        error = systemError("cannot replace", path);
+    }
+    if (!ok)
+        ::unlink(temporary.c_str());
+    return ok;
+}
+
+bool SaveResults(const std::string& path, const ExportTable& table, std::string& error)
+{
+    const std::string content = exportFormatForPath(path) == ExportFormat::Csv
+                                    ? formatCsv(table)
+                                    : formatText(table);
+    return writeFileReplacing(path, content, error);
+}
+
+} // namespace results

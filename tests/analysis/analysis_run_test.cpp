@@ -1,0 +1,258 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "analysis/analysis_run.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace analysis;
+using testsupport::TempDir;
+
+namespace {
+
+class FakeClipboard : public ClipboardSource {
+public:
+    FakeClipboard(int32_t width, int32_t height, int32_t xRes = 0, int32_t yRes = 0)
+    {
+        m_bitmap.create(width, height, imaging::PixelFormat::X8R8G8B8, xRes, yRes);
+    }
+    bool readImage(imaging::PLBmp& out) override
+    {
+        ++reads;
+        out = m_bitmap;
+        return true;
+    }
+    int reads = 0;
+
+private:
+    imaging::PLBmp m_bitmap;
+};
+
+class FixedRandom : public RandomSource {
+public:
+    explicit FixedRandom(int value) : m_value(value) {}
+    int draw() override { return m_value; }
+
+private:
+    int m_value;
+};
+
+/// Records what a front end would show; cancels after `cancelAfter` files.
+class RecordingObserver : public AnalysisObserver {
+public:
+    void runStarted(size_t total) override { this->total = total; }
+    void statusText(const std::string& text) override { statusTexts.push_back(text); }
+    void fileFinished(size_t, const sFileProperty&) override { ++finished; }
+    bool cancelRequested() override { return cancelAfter && finished >= cancelAfter; }
+    void showMessage(const std::string& text) override { messages.push_back(text); }
+
+    size_t total = 99;
+    size_t finished = 0;
+    size_t cancelAfter = 0;
+    std::vector<std::string> statusTexts;
+    std::vector<std::string> messages;
+};
+
+PropertySelection select(std::initializer_list<Property> properties)
+{
+    PropertySelection selection;
+    for (Property p : properties)
+        selection.set(p);
+    return selection;
+}
+
+sFileProperty recordFor(const std::string& path, uint32_t size = 0)
+{
+    sFileProperty record;
+    record.path = path;
+    record.fileSize = size;
+    return record;
+}
+
+void expectFullModeNotAvailable(const sFileProperty& r)
+{
+    EXPECT_EQ(r.failed, 1);
+    for (int32_t v : {r.width, r.height, r.pixelCount, r.contentResolution, r.frameLeft, r.frameTop,
+                      r.frameRight, r.frameBottom, r.minLuminance, r.maxLuminance, r.colourCount})
+        EXPECT_EQ(v, -1);
+    EXPECT_EQ(r.dpiX, 32767);
+    EXPECT_EQ(r.dpiY, 32767);
+    for (double v : {r.compression, r.coarseness, r.sharpness, r.noise, r.contrast, r.brightness,
+                     r.shadows, r.highlights, r.colourBalance, r.saturation})
+        EXPECT_EQ(v, 1.7e308);
+}
+
+} // namespace
+
+TEST(AnalysisMode, OnlyPixelCountAndCompressionAvoidDecoding)
+{
+    EXPECT_EQ(analysisMode(select({})), AnalysisMode::HeaderOnly);
+    EXPECT_EQ(analysisMode(select({Property::PixelCount, Property::Compression})),
+              AnalysisMode::HeaderOnly);
+    for (size_t i = 0; i < kPropertyCount; ++i) {
+        const auto p = Property(i);
+        if (p == Property::PixelCount || p == Property::Compression)
+            continue;
+        SCOPED_TRACE(propertyLabel(p));
+        EXPECT_EQ(analysisMode(select({Property::PixelCount, p})), AnalysisMode::Full);
+    }
+}
+
+TEST(AnalyseFiles, ClipboardInFullModeKeepsLow16BitsOfResolutionAndZeroCompression)
+{
+    FakeClipboard clipboard(3, 2, 70000, 96);
+    FileList list{recordFor(std::string(clipboardName))};
+    RecordingObserver observer;
+    FixedRandom random(0);
+    AnalyseFiles(list, select({Property::PixelCount, Property::Dpi, Property::Compression}),
+                 observer, random, &clipboard);
+    ASSERT_EQ(list.size(), 1u);
+    const sFileProperty& r = list[0];
+    EXPECT_EQ(r.failed, 0);
+    EXPECT_EQ(r.width, 3);
+    EXPECT_EQ(r.height, 2);
+    EXPECT_EQ(r.pixelCount, 6);
+    EXPECT_EQ(r.dpiX, int16_t(70000 & 0xFFFF));
+    EXPECT_EQ(r.dpiY, 96);
+    EXPECT_EQ(r.compression, 0.0);
+    EXPECT_TRUE(observer.messages.empty());
+    EXPECT_EQ(observer.total, 1u);
+}
+
+TEST(AnalyseFiles, ClipboardInHeaderOnlyModeGivesDimensions)
+{
+    FakeClipboard clipboard(40, 30);
+    FileList list{recordFor(std::string(clipboardName))};
+    RecordingObserver observer;
+    FixedRandom random(0);
+    AnalyseFiles(list, select({Property::Compression}), observer, random, &clipboard);
+    EXPECT_EQ(list[0].failed, 0);
+    EXPECT_EQ(list[0].pixelCount, 1200);
+    EXPECT_EQ(list[0].compression, 0.0);
+    EXPECT_TRUE(observer.statusTexts.empty()); // header-only runs show no status text
+}
+
+TEST(AnalyseFiles, MissingClipboardFailsWithTheMessageInBothModes)
+{
+    for (bool full : {true, false}) {
+        SCOPED_TRACE(full ? "full" : "header only");
+        sFileProperty record = recordFor(std::string(clipboardName));
+        record.contrast = 42.0;
+        FileList list{record};
+        RecordingObserver observer;
+        FixedRandom random(0);
+        AnalyseFiles(list, full ? PropertySelection::all() : select({Property::PixelCount}),
+                     observer, random, nullptr);
+        EXPECT_EQ(observer.messages,
+                  std::vector<std::string>{"Clipboard konnte nicht als Bild gelesen werden"});
+        if (full) {
+            expectFullModeNotAvailable(list[0]);
+        } else {
+            EXPECT_EQ(list[0].failed, 1);
+            EXPECT_EQ(list[0].width, 0);
+            EXPECT_EQ(list[0].pixelCount, 0);
+            EXPECT_EQ(list[0].compression, 0.0);
+            EXPECT_EQ(list[0].contrast, 42.0); // header-only failure writes nothing else
+        }
+    }
+}
+
+TEST(AnalyseFiles, UnreadableFilesFailWithTheValuesOfTheirMode)
+{
+    TempDir dir;
+    const std::string garbage(300, '\x5A');
+    const std::vector<std::string> paths = {dir.write("a.jpg", garbage), dir.write("b.bmp", garbage),
+                                            dir.write("c.png", garbage), dir.write("d.wmf", garbage),
+                                            dir / "missing.tga"};
+    for (bool full : {true, false}) {
+        FileList list;
+        for (const std::string& p : paths)
+            list.push_back(recordFor(p, 300));
+        for (sFileProperty& r : list)
+            r.saturation = 7.0;
+        RecordingObserver observer;
+        FixedRandom random(0);
+        AnalyseFiles(list, full ? PropertySelection::all() : select({Property::Compression}),
+                     observer, random);
+        ASSERT_EQ(list.size(), paths.size());
+        for (const sFileProperty& r : list) {
+            SCOPED_TRACE(r.path + (full ? " full" : " header only"));
+            EXPECT_EQ(r.path, paths[size_t(&r - list.data())]);
+            EXPECT_EQ(r.fileSize, 300u);
+            if (full) {
+                expectFullModeNotAvailable(r);
+            } else {
+                EXPECT_EQ(r.failed, 1);
+                EXPECT_EQ(r.width, 0);
+                EXPECT_EQ(r.compression, 0.0);
+                EXPECT_EQ(r.saturation, 7.0);
+            }
+        }
+        EXPECT_TRUE(observer.messages.empty());
+    }
+}
+
+TEST(AnalyseFiles, FailureInsideTheTestEncodingFailsTheFileOnly)
+{
+    // An empty picture cannot be encoded as JPEG: the coarseness step throws after the decode
+    // succeeded, and the file must fail with the full set of not-available values.
+    FakeClipboard empty(0, 0);
+    FileList list{recordFor(std::string(clipboardName))};
+    RecordingObserver observer;
+    FixedRandom random(0);
+    AnalyseFiles(list, select({Property::PixelCount, Property::Coarseness}), observer, random,
+                 &empty);
+    expectFullModeNotAvailable(list[0]);
+    EXPECT_TRUE(observer.messages.empty());
+}
+
+TEST(AnalyseFiles, StatusTextShowsTheLast55Characters)
+{
+    const std::string exact55 = "/" + std::string(50, 'p') + ".xyz";
+    const std::string long56 = "q" + exact55;
+    FileList list{recordFor(exact55), recordFor(long56)};
+    RecordingObserver observer;
+    FixedRandom random(0);
+    AnalyseFiles(list, select({Property::Dpi}), observer, random);
+    ASSERT_EQ(observer.statusTexts.size(), 2u);
+    EXPECT_EQ(observer.statusTexts[0], "\n" + exact55);
+    EXPECT_EQ(observer.statusTexts[1], "\n" + exact55);
+}
+
+TEST(AnalyseFiles, CancelKeepsTheFinishedRecordAndSometimesRemarks)
+{
+    struct Case {
+        int draw;
+        bool remark;
+    };
+    for (const Case c : {Case{326, true}, Case{327, false}, Case{32767, false}}) {
+        SCOPED_TRACE(c.draw);
+        FileList list;
+        for (int i = 0; i < 10; ++i)
+            list.push_back(recordFor("/nonexistent/f" + std::to_string(i) + ".bmp"));
+        RecordingObserver observer;
+        observer.cancelAfter = 1;
+        FixedRandom random(c.draw);
+        EXPECT_EQ(AnalyseFiles(list, select({Property::PixelCount}), observer, random),
+                  RunOutcome::Cancelled);
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].path, "/nonexistent/f0.bmp");
+        EXPECT_EQ(list[0].failed, 1);
+        EXPECT_EQ(observer.messages.size(), c.remark ? 1u : 0u);
+        if (c.remark) {
+            EXPECT_EQ(observer.messages[0], "Abbrechen?\nGerade jetzt, wo's so schön läuft?");
+        }
+    }
+}
+
+TEST(AnalyseFiles, EmptyListReturnsAtOnce)
+{
+    FileList list;
+    RecordingObserver observer;
+    FixedRandom random(0);
+    EXPECT_EQ(AnalyseFiles(list, PropertySelection::all(), observer, random),
+              RunOutcome::Completed);
+    EXPECT_EQ(observer.total, 0u);
+    EXPECT_EQ(observer.finished, 0u);
+}

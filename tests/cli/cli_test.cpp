@@ -1,0 +1,415 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// End-to-end runs of the velkor-cli program on small generated folders.
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using testsupport::readText;
+using testsupport::TempDir;
+
+namespace {
+
+const std::string kCli = std::string(VELKOR_BINARY_DIR) + "/src/cli/velkor-cli";
+// 7 March 2006 13:05:00 UTC; the runs use UTC, so the table shows 07.03.2006 13:05.
+constexpr time_t kStamp = 1141736700;
+
+struct CliRun {
+    int status = -1; ///< exit code
+    std::string out;
+    std::string err;
+};
+
+/// Starts velkor-cli in `cwd` with TZ=UTC0; standard output and error go to files in `cwd`.
+pid_t start(const std::string& cwd, const std::vector<std::string>& args,
+            const std::string& stdinPath = "/dev/null")
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(cwd.c_str()) != 0)
+            ::_exit(99);
+        const int in = ::open(stdinPath.c_str(), O_RDONLY);
+        const int out = ::open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::setenv("TZ", "UTC0", 1);
+        std::vector<char*> argv{const_cast<char*>(kCli.c_str())};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(kCli.c_str(), argv.data());
+        ::_exit(98);
+    }
+    return pid;
+}
+
+CliRun finish(pid_t pid, const std::string& cwd)
+{
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    CliRun run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    run.out = readText(cwd + "/.stdout");
+    run.err = readText(cwd + "/.stderr");
+    ::unlink((cwd + "/.stdout").c_str());
+    ::unlink((cwd + "/.stderr").c_str());
+    return run;
+}
+
+CliRun runCli(const std::string& cwd, const std::vector<std::string>& args,
+           const std::string& stdinPath = "/dev/null")
+{
+    return finish(start(cwd, args, stdinPath), cwd);
+}
+
+void stamp(const std::string& path)
+{
+    const timespec times[2] = {{kStamp, 0}, {kStamp, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+std::string ppm(int width, int height, int seed)
+{
+    std::string data = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    for (int i = 0; i < width * height * 3; ++i)
+        data += char((i * 37 + seed * 11 + (i / 3) % 5 * 40) & 0xFF);
+    return data;
+}
+
+/// A 24-bit bottom-up BMP with a grey ramp.
+std::string bmp(int width, int height)
+{
+    const int stride = (width * 3 + 3) & ~3;
+    const uint32_t size = 54 + uint32_t(stride * height);
+    std::string d;
+    auto le = [&](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            d += char((v >> (8 * i)) & 0xFF);
+    };
+    d += "BM";
+    le(size, 4); le(0, 4); le(54, 4);
+    le(40, 4); le(uint32_t(width), 4); le(uint32_t(height), 4); le(1, 2); le(24, 2);
+    le(0, 4); le(uint32_t(stride * height), 4); le(2835, 4); le(2835, 4); le(0, 4); le(0, 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            d += std::string(3, char((x * 40 + y * 20) & 0xFF));
+        d += std::string(size_t(stride - width * 3), '\0');
+    }
+    return d;
+}
+
+/// A folder "pics" of three readable pictures and one damaged file, all stamped kStamp.
+struct Pictures {
+    TempDir dir;
+    Pictures()
+    {
+        dir.write("pics/b.ppm", ppm(10, 7, 1));
+        dir.write("pics/c.bmp", bmp(5, 3));
+        dir.write("tmp.ppm", ppm(64, 48, 2));
+        const std::string cmd = "cjpeg -quality 90 " + (dir / "tmp.ppm") + " > " + (dir / "pics/a.jpg");
+        if (std::system(cmd.c_str()) != 0)
+            throw std::runtime_error("cjpeg failed");
+        ::unlink((dir / "tmp.ppm").c_str());
+        dir.write("pics/z.png", "\x89PNG\r\n\x1a\n this file is damaged beyond repair");
+        for (const char* name : {"pics/a.jpg", "pics/b.ppm", "pics/c.bmp", "pics/z.png"})
+            stamp(dir / name);
+    }
+    uint32_t size(const char* name) const
+    {
+        struct stat st {};
+        ::stat((dir / name).c_str(), &st);
+        return uint32_t(st.st_size);
+    }
+};
+
+std::string kilobytes(uint32_t size)
+{
+    return size == 0 ? "0" : std::to_string(size / 1024 + 1);
+}
+
+std::string oneDecimal(double value)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%2.1f", value);
+    return buffer;
+}
+
+std::string padLeft(const std::string& text, size_t width)
+{
+    return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+std::vector<std::string> firstFields(const std::string& csv)
+{
+    std::vector<std::string> fields;
+    std::istringstream lines(csv);
+    std::string line;
+    std::getline(lines, line); // heads
+    while (std::getline(lines, line))
+        fields.push_back(line.substr(0, line.find(',')));
+    return fields;
+}
+
+} // namespace
+
+TEST(VelkorCli, TypeFilterMatchesEndingsAndRecursionEntersSubfolders)
+{
+    TempDir dir;
+    for (const char* name : {"d/a.JPG", "d/b.jpeg", "d/c.jpe", "d/d.tiff", "d/x.jpg/inner.jpg",
+                             "d/sub/e.tif", "d/f.png"})
+        dir.write(name, "not really a picture");
+
+    const CliRun flat = runCli(dir.path(), {"d", "-t", "jpg,TIF", "-p", "pixels", "--format", "csv"});
+    EXPECT_EQ(flat.status, 1); // the files cannot be read
+    EXPECT_EQ(firstFields(flat.out), (std::vector<std::string>{"d/a.JPG", "d/b.jpeg"}));
+
+    const CliRun deep = runCli(dir.path(), {"d/", "-r", "-t", "jpg,tif", "-p", "pixels", "--format",
+                                         "csv"});
+    EXPECT_EQ(firstFields(deep.out),
+              (std::vector<std::string>{"d/a.JPG", "d/b.jpeg", "d/sub/e.tif", "d/x.jpg/inner.jpg"}));
+
+    const CliRun german = runCli(dir.path(), {"d", "-t", "PNG", "-p", "Schärfe,Pixelanzahl", "--format",
+                                           "csv"});
+    EXPECT_EQ(firstFields(german.out), std::vector<std::string>{"d/f.png"});
+    EXPECT_EQ(german.out.substr(0, german.out.find('\n')), "Name,Datum,Größe (kB),x,y,x * y,Schärfe,");
+}
+
+TEST(VelkorCli, HeaderOnlyTablesMatchTheExportFormatsByteForByte)
+{
+    Pictures p;
+    struct Row {
+        const char* name;
+        int width;
+        int height;
+    };
+    const Row rows[] = {{"pics/a.jpg", 64, 48}, {"pics/b.ppm", 10, 7}, {"pics/c.bmp", 5, 3}};
+
+    std::string csv = "Name,Datum,Größe (kB),x,y,x * y,Kompression,\r\n";
+    std::string text = "Velkor (v.1.9.1):\r\n\r\nName" + std::string(37, ' ') + "Datum" +
+                       std::string(12, ' ') + "Größe (kB) x    y    x * y    Kompression \r\n";
+    for (const Row& r : rows) {
+        const uint32_t size = p.size(r.name);
+        const std::string kb = kilobytes(size);
+        const std::string w = std::to_string(r.width);
+        const std::string h = std::to_string(r.height);
+        const std::string n = std::to_string(r.width * r.height);
+        const std::string c = oneDecimal(double(r.width * r.height) / double(size));
+        csv += std::string(r.name) + ",07.03.2006 13:05," + kb + "," + w + "," + h + "," + n + "," +
+               c + ",\r\n";
+        text += padLeft(r.name, 40) + " 07.03.2006 13:05" + padLeft(kb, 11) + padLeft(w, 5) +
+                padLeft(h, 5) + padLeft(n, 9) + padLeft(c, 12) + "\r\n";
+    }
+    const std::string damagedKb = kilobytes(p.size("pics/z.png"));
+    csv += "pics/z.png,07.03.2006 13:05," + damagedKb + ",,,,,\r\n";
+    text += padLeft("pics/z.png", 40) + " 07.03.2006 13:05" + padLeft(damagedKb, 11) +
+            std::string(5 + 5 + 9 + 12, ' ') + "\r\n";
+
+    const CliRun toCsv = runCli(p.dir.path(), {"pics", "-p", "pixels,compression", "-o", "out.CSV"});
+    EXPECT_EQ(toCsv.status, 1);
+    EXPECT_EQ(readText(p.dir / "out.CSV"), csv);
+    EXPECT_EQ(toCsv.out, "");
+
+    const CliRun toText = runCli(p.dir.path(), {"pics", "-p", "Kompression", "-o", "out.txt"});
+    EXPECT_EQ(toText.status, 1);
+    EXPECT_EQ(readText(p.dir / "out.txt"), text);
+}
+
+TEST(VelkorCli, JsonLinesCarryRecordFieldsAndNothingMeasuredForFailures)
+{
+    Pictures p;
+    const CliRun run = runCli(p.dir.path(), {"pics", "-p", "pixels", "--format", "jsonl", "-t",
+                                          "jpg,png"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out,
+              "{\"path\":\"pics/a.jpg\",\"lastWriteTime\":\"2006-03-07T13:05:00Z\",\"fileSize\":" +
+                  std::to_string(p.size("pics/a.jpg")) +
+                  ",\"failed\":false,\"width\":64,\"height\":48,\"pixelCount\":3072}\n"
+                  "{\"path\":\"pics/z.png\",\"lastWriteTime\":\"2006-03-07T13:05:00Z\",\"fileSize\":" +
+                  std::to_string(p.size("pics/z.png")) + ",\"failed\":true}\n");
+}
+
+TEST(VelkorCli, FullModeFailsOnlyTheDamagedFile)
+{
+    Pictures p;
+    const CliRun run = runCli(p.dir.path(), {"pics", "--format", "csv", "--sort", "Name:desc"});
+    EXPECT_EQ(run.status, 1);
+    std::istringstream lines(run.out);
+    std::string line;
+    std::getline(lines, line);
+    std::vector<std::string> names;
+    while (std::getline(lines, line)) {
+        const std::string name = line.substr(0, line.find(','));
+        names.push_back(name);
+        size_t emptyFields = 0;
+        for (size_t pos = line.find(",,"); pos != std::string::npos; pos = line.find(",,", pos + 1))
+            ++emptyFields;
+        SCOPED_TRACE(line);
+        EXPECT_EQ(emptyFields, name == "pics/z.png" ? 26u - 3u : 0u);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"pics/z.png", "pics/c.bmp", "pics/b.ppm",
+                                               "pics/a.jpg"}));
+}
+
+TEST(VelkorCli, SortsBySizeWithTheTableComparison)
+{
+    TempDir dir;
+    dir.write("d/a.bmp", std::string(3000, 'a'));
+    dir.write("d/b.bmp", std::string(10, 'b'));
+    dir.write("d/c.bmp", std::string(70000, 'c'));
+    const CliRun run = runCli(dir.path(), {"d", "-p", "pixels", "--format", "csv", "--sort",
+                                        "Größe (kB):desc"});
+    EXPECT_EQ(firstFields(run.out), (std::vector<std::string>{"d/c.bmp", "d/a.bmp", "d/b.bmp"}));
+    const CliRun byField = runCli(dir.path(), {"d", "-p", "pixels", "--format", "csv", "--sort",
+                                            "filesize"});
+    EXPECT_EQ(firstFields(byField.out), (std::vector<std::string>{"d/b.bmp", "d/a.bmp", "d/c.bmp"}));
+}
+
+TEST(VelkorCli, ChecksAndUsageErrorsExitWithTwo)
+{
+    TempDir dir;
+    const std::string file = dir.write("one.bmp", "x");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err; ///< exact standard error, or empty to check only the status
+    };
+    const Case cases[] = {
+        {{"nowhere/*", "-t", ""},
+         2,
+         "Quelle: Joker (*?) werden nicht unterstützt.\nQuelle: Zugriff nicht möglich.\n"
+         "Dateityp: Mindestens einer muss ausgewählt sein.\n"},
+        {{"one.bmp", "-r"}, 2, "DATEI inkl. Unterverzeichnisse.\n"},
+        {{".", "-p", ""}, 2, "Ermittlung von Eigenschaften: Mindestens eine muss ausgewählt sein.\n"},
+        {{"", "-p", "", "-t", ""},
+         2,
+         "Quelle: Zugriff nicht möglich.\nDateityp: Mindestens einer muss ausgewählt sein.\n"
+         "Ermittlung von Eigenschaften: Mindestens eine muss ausgewählt sein.\n"},
+        {{".", "-t", "jpg,webp"}, 2, ""},
+        {{".", "-p", "sharpness,beauty"}, 2, ""},
+        {{".", "--bogus"}, 2, ""},
+        {{".", "--format", "xml"}, 2, ""},
+        {{".", "-p", "pixels", "--sort", "Schärfe"}, 2, ""},
+        {{".", "--sort", "nonsense"}, 2, ""},
+        {{}, 2, ""},
+        {{".", "--files-from", "-"}, 2, ""},
+        {{".", "-o", "/nonexistent/dir/out.txt"}, 2, ""},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const std::string& a : c.args)
+            joined += "[" + a + "] ";
+        SCOPED_TRACE(joined);
+        const CliRun run = runCli(dir.path(), c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, "");
+        if (!c.err.empty())
+            EXPECT_EQ(run.err, c.err);
+        else
+            EXPECT_FALSE(run.err.empty());
+    }
+
+    const CliRun help = runCli(dir.path(), {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--files-from"), std::string::npos);
+    const CliRun version = runCli(dir.path(), {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "velkor-cli 1.9.1\n");
+}
+
+TEST(VelkorCli, ClipboardHasNoPictureOnTheCommandLine)
+{
+    TempDir dir;
+    const CliRun run = runCli(dir.path(), {">>>>>>>>>>>>> CLIPBOARD <<<<<<<<<<<<<", "-p", "pixels",
+                                        "--format", "csv", "-q"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Clipboard konnte nicht als Bild gelesen werden\n");
+    EXPECT_EQ(firstFields(run.out), std::vector<std::string>{">>>>>>>>>>>>> CLIPBOARD <<<<<<<<<<<<<"});
+}
+
+TEST(VelkorCli, FilesFromStandardInputKeepTheirOrder)
+{
+    TempDir dir;
+    dir.write("b.bmp", "x");
+    dir.write("a.bmp", "y");
+    const std::string list = dir.write("list.txt", "b.bmp\r\n\nmissing.bmp\na.bmp\n");
+    const CliRun run = runCli(dir.path(), {"--files-from", "-", "-p", "pixels", "--format", "csv"},
+                           list);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(firstFields(run.out), (std::vector<std::string>{"b.bmp", "missing.bmp", "a.bmp"}));
+}
+
+namespace {
+
+/// Waits until the process sleeps in an open() (the FIFO's, which waits for a writer).
+bool waitUntilBlockedInOpen(pid_t pid)
+{
+    const std::string syscallFile = "/proc/" + std::to_string(pid) + "/syscall";
+    for (int i = 0; i < 1000; ++i) {
+        const std::string call = readText(syscallFile);
+        if (call.rfind("257 ", 0) == 0 || call.rfind("2 ", 0) == 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+/// A list whose first file is a FIFO, so the run waits there until the test lets it go on.
+struct BlockingList {
+    TempDir dir;
+    std::string list;
+    BlockingList()
+    {
+        ::mkfifo((dir / "slow.bmp").c_str(), 0600);
+        std::string names = "slow.bmp\n";
+        for (int i = 0; i < 5; ++i)
+            names += dir.write("f" + std::to_string(i) + ".bmp", "x") + "\n";
+        list = dir.write("list.txt", names);
+    }
+    void release() const
+    {
+        const int fd = ::open((dir / "slow.bmp").c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+} // namespace
+
+TEST(VelkorCli, InterruptStopsAfterTheCurrentFileAndStillWritesTheTable)
+{
+    BlockingList b;
+    const pid_t pid = start(b.dir.path(), {"--files-from", "list.txt", "-p", "pixels", "--format",
+                                           "csv"});
+    ASSERT_TRUE(waitUntilBlockedInOpen(pid));
+    ::kill(pid, SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    b.release();
+    const CliRun run = finish(pid, b.dir.path());
+    EXPECT_EQ(run.status, 130);
+    EXPECT_EQ(firstFields(run.out), std::vector<std::string>{"slow.bmp"});
+}
+
+TEST(VelkorCli, SecondInterruptEndsAtOnce)
+{
+    BlockingList b;
+    const pid_t pid = start(b.dir.path(), {"--files-from", "list.txt", "-p", "pixels"});
+    ASSERT_TRUE(waitUntilBlockedInOpen(pid));
+    ::kill(pid, SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::kill(pid, SIGINT);
+    const CliRun run = finish(pid, b.dir.path());
+    EXPECT_EQ(run.status, 130);
+    EXPECT_EQ(run.out, "");
+    b.release(); // nobody reads any more; must not block
+}
