@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QUrl>
 
@@ -88,8 +89,19 @@ bool UserInteraction::openFile(const std::string& path)
 
 bool UserInteraction::moveToTrash(const std::string& path)
 {
-    QString name = QFile::decodeName(QByteArray::fromStdString(path));
-    return QFile::moveToTrash(name);
+    const QString name = QFile::decodeName(QByteArray::fromStdString(path));
+    // Without an existing data folder Qt cannot set up the trash and falls back on a folder
+    // relative to the working directory while still reporting success; make sure the folder
+    // exists and refuse a trash location that is not absolute.
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    QString inTrash;
+    if (!QFile::moveToTrash(name, &inTrash))
+        return false;
+    if (QDir::isRelativePath(inTrash)) {
+        QFile::rename(inTrash, name);
+        return false;
+    }
+    return true;
 }
 
 bool UserInteraction::openHelp()

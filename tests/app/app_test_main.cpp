@@ -3,13 +3,16 @@
 #include "app_tests.h"
 
 #include <QApplication>
-#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStandardPaths::setTestModeEnabled(true); // settings go to a test location, not the user's
+    // Settings and the trash of the tests live in folders of their own, never the user's.
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Velkor"));
     app.setOrganizationName(QStringLiteral("Velkor"));

@@ -2,7 +2,6 @@
 #include "app_tests.h"
 
 #include <algorithm>
-#include <cstdio>
 
 std::vector<QObject*>& appTests()
 {
@@ -15,5 +14,6 @@ bool ScriptedInteraction::moveToTrash(const std::string& path)
     if (std::find(refuseTrash.begin(), refuseTrash.end(), path) != refuseTrash.end())
         return false;
     trashed.push_back(path);
-    return std::remove(path.c_str()) == 0;
+    // The desktop trash itself; the tests point XDG_DATA_HOME at a temporary folder.
+    return UserInteraction::moveToTrash(path);
 }
