@@ -1,0 +1,125 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/analysis_session.h"
+
+#include "analysis/source_collector.h"
+#include "app/progress_wnd.h"
+#include "app/user_interaction.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cstring>
+
+bool ClipboardImage::readImage(imaging::PLBmp& out)
+{
+    if (m_image.isNull())
+        return false;
+    // RGB32 keeps each pixel as 0xffRRGGBB, on this machine the bytes blue, green, red, 255.
+    const QImage rgb = m_image.convertToFormat(QImage::Format_RGB32);
+    const auto dpi = [](int dotsPerMetre) { return int(dotsPerMetre * 0.0254 + 0.5); };
+    out.create(rgb.width(), rgb.height(), imaging::PixelFormat::X8R8G8B8, dpi(rgb.dotsPerMeterX()),
+               dpi(rgb.dotsPerMeterY()));
+    for (int y = 0; y < rgb.height(); ++y)
+        std::memcpy(out.row(y), rgb.constScanLine(y), size_t(rgb.width()) * 4);
+    return true;
+}
+
+/// Carries the run's progress from the worker to the progress window and the user's answers
+/// back. Every call comes from the worker thread.
+class AnalysisSession::Observer : public analysis::AnalysisObserver {
+public:
+    explicit Observer(AnalysisSession& session) : m_session(session) {}
+
+    void runStarted(size_t total) override
+    {
+        onGui([this, total] {
+            if (m_session.m_progress)
+                m_session.m_progress->SetBounds(0, int(total), 1);
+        });
+    }
+    void statusText(const std::string& text) override
+    {
+        const QString qtext = QString::fromStdString(text);
+        onGui([this, qtext] {
+            if (m_session.m_progress)
+                m_session.m_progress->SetStatusText(qtext);
+        });
+    }
+    void fileFinished(size_t, const analysis::sFileProperty&) override
+    {
+        onGui([this] {
+            if (m_session.m_progress)
+                m_session.m_progress->Advance();
+        });
+    }
+    bool cancelRequested() override { return m_session.m_cancel.load(); }
+    void showMessage(const std::string& text) override
+    {
+        const QString qtext = QString::fromStdString(text);
+        QMetaObject::invokeMethod(
+            &m_session,
+            [this, qtext] {
+                UserInteraction::current().message(m_session.m_owner, qtext, UserInteraction::Buttons::Ok);
+            },
+            Qt::BlockingQueuedConnection);
+    }
+
+private:
+    template <typename F>
+    void onGui(F&& f)
+    {
+        QMetaObject::invokeMethod(&m_session, std::forward<F>(f), Qt::QueuedConnection);
+    }
+
+    AnalysisSession& m_session;
+};
+
+namespace {
+
+/// Random draws through the interaction, so tests decide what a cancel says.
+class InteractionRandom : public analysis::RandomSource {
+public:
+    int draw() override { return UserInteraction::current().random(); }
+};
+
+} // namespace
+
+AnalysisSession::AnalysisSession(QWidget* owner, QSettings& settings, std::string source,
+                                 analysis::FileTypeSelection types,
+                                 analysis::PropertySelection properties)
+    : m_owner(owner), m_settings(settings), m_source(std::move(source)), m_types(types),
+      m_properties(properties)
+{
+    connect(&m_watcher, &QFutureWatcher<void>::finished, this, &AnalysisSession::onWorkerDone);
+}
+
+AnalysisSession::~AnalysisSession()
+{
+    m_cancel = true;
+    m_watcher.waitForFinished();
+    delete m_progress;
+}
+
+void AnalysisSession::start()
+{
+    if (m_source == analysis::clipboardName)
+        m_clipboard = std::make_unique<ClipboardImage>(QApplication::clipboard()->image());
+    m_observer = std::make_unique<Observer>(*this);
+    m_progress = new CProgressWnd(m_owner, QStringLiteral("Fortschritt"), false, m_settings);
+    connect(m_progress, &CProgressWnd::cancelRequested, this, [this] { m_cancel = true; });
+
+    m_watcher.setFuture(QtConcurrent::run([this] {
+        analysis::SourceCollector collector;
+        collector.CollectFiles(m_source, m_types, m_fileList);
+        InteractionRandom random;
+        m_outcome = analysis::AnalyseFiles(m_fileList, m_properties, *m_observer, random, m_clipboard.get());
+    }));
+}
+
+void AnalysisSession::onWorkerDone()
+{
+    delete m_progress;
+    emit finished();
+}

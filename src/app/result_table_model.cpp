@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/result_table_model.h"
+
+int ResultTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_table.rows.size());
+}
+
+int ResultTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_table.columnMap.size());
+}
+
+QVariant ResultTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || size_t(index.row()) >= m_table.rows.size())
+        return {};
+    const results::ResultRow& row = m_table.rows[size_t(index.row())];
+    if (role == Qt::DisplayRole && size_t(index.column()) < row.cells.size())
+        return QString::fromStdString(row.cells[size_t(index.column())]);
+    if (role == Qt::TextAlignmentRole) {
+        const auto& spec = results::columnSpec(m_table.columnMap[size_t(index.column())]);
+        return QVariant::fromValue(Qt::AlignVCenter |
+                                   (spec.alignment == results::Alignment::Right ? Qt::AlignRight : Qt::AlignLeft));
+    }
+    return {};
+}
+
+QVariant ResultTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || size_t(section) >= m_table.columnMap.size())
+        return {};
+    const auto& spec = results::columnSpec(m_table.columnMap[size_t(section)]);
+    if (role == Qt::DisplayRole)
+        return QString::fromUtf8(spec.header);
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(spec.alignment == results::Alignment::Right ? Qt::AlignRight : Qt::AlignLeft);
+    return {};
+}
+
+void ResultTableModel::rowsChanged()
+{
+    beginResetModel();
+    endResetModel();
+}
+
+void ResultTableModel::removeRowAt(int row)
+{
+    beginRemoveRows({}, row, row);
+    m_table.rows.erase(m_table.rows.begin() + row);
+    endRemoveRows();
+}

@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "app/source_history.h"
+
+#include <QDialog>
+
+#include <array>
+#include <memory>
+
+class QComboBox;
+class QPushButton;
+class QSettings;
+class AnalysisSession;
+
+/// The main dialog: the source, the fourteen file types, the fourteen properties and
+/// "Analysieren". Widgets only: the checks, the enumeration and the run live in the core.
+class CVelkorDlg : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int kTypeCount = 14;
+    static constexpr int kPropertyCount = 14;
+
+    CVelkorDlg(QSettings& settings, QWidget* parent = nullptr);
+    ~CVelkorDlg() override;
+
+    QComboBox* sourceBox() const { return m_source; }
+    QPushButton* subdirectoriesBox() const { return m_subdirectories; }
+    /// In the order JPG, BMP, GIF, IFF, TIF, PCX, PGM, PCT, PNG, PPM, PSD, SGI, TGA, W/EMF.
+    QPushButton* typeBox(int i) const { return m_types[size_t(i)]; }
+    /// In the order Pixelanzahl, Auflösung, DPI, Rahmen, Kompression, Grobheit, Schärfe,
+    /// Rauschen, Kontrast, Helligkeit, Überstrahlung, Ausgewogen, Sättigung, Farbanzahl.
+    QPushButton* propertyBox(int i) const { return m_properties[size_t(i)]; }
+    QPushButton* typeToggle() const { return m_typeToggle; }
+    QPushButton* propertyToggle() const { return m_propertyToggle; }
+    QPushButton* analyseButton() const { return m_analyse; }
+    bool running() const { return m_session != nullptr; }
+
+public slots:
+    void OnAnalyse();
+    void OnBrowseSource();
+    void OnToggleFileTypes();
+    void OnToggleProperties();
+    void OnHelp();
+    void OnAbout();
+
+signals:
+    /// A run ended and its results dialog (if any) was left; for tests.
+    void runFinished();
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
+    void buildLayout();
+    void onRunEnded();
+
+    QSettings& m_settings;
+    QComboBox* m_source = nullptr;
+    QPushButton* m_subdirectories = nullptr;
+    std::array<QPushButton*, kTypeCount> m_types{};
+    std::array<QPushButton*, kPropertyCount> m_properties{};
+    QPushButton* m_typeToggle = nullptr;
+    QPushButton* m_propertyToggle = nullptr;
+    QPushButton* m_analyse = nullptr;
+    std::unique_ptr<SourceHistory> m_history;
+    AnalysisSession* m_session = nullptr;
+};

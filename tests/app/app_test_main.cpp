@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Runs every test class of the desktop program in one process under the offscreen platform.
+#include "app_tests.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Settings and the trash of the tests live in folders of their own, never the user's.
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    QApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("Velkor"));
+    app.setOrganizationName(QStringLiteral("Velkor"));
+    int failures = 0;
+    for (QObject* test : appTests())
+        failures += QTest::qExec(test, argc, argv);
+    return failures == 0 ? 0 : 1;
+}
