@@ -137,9 +137,6 @@ private slots:
         bool sawProgress = false;
         QTimer poll;
         connect(&poll, &QTimer::timeout, [&] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (w->isVisible() && w->windowTitle().startsWith(QStringLiteral("Fortschritt")))
-                    sawProgress = true;
             auto* results = qobject_cast<CResultsDialog*>(QApplication::activeModalWidget());
             if (!results)
                 return;
@@ -155,6 +152,9 @@ private slots:
         QTest::mouseClick(dlg.analyseButton(), Qt::LeftButton);
         QVERIFY(dlg.running());
         QVERIFY(!dlg.isEnabled()); // no second run while this one goes on
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->isEnabled() && w->windowTitle().startsWith(QStringLiteral("Fortschritt")))
+                sawProgress = true;
         QVERIFY(finished.wait(60000));
         UserInteraction::install(nullptr);
 
