@@ -1,43 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Feeds arbitrary bytes to the PCX sniffer, header reader and decoder. Only PLTextException
-// may come out; anything else (a crash, a sanitizer report, another exception) is a finding.
+// Feeds arbitrary bytes to the PCX decoder and its header reader.
+#include "fuzz_codec.h"
 #include "imaging/codecs/pcx/pcx_codec.h"
-#include "imaging/pl_exception.h"
 
-#include <algorithm>
-#include <cstddef>
-#include <cstdint>
-#include <span>
-
-namespace {
-
-// Tight limits keep each input fast and its memory small, so more inputs run per second.
-imaging::DecodeLimits fuzzLimits()
-{
-    imaging::DecodeLimits limits;
-    limits.maxSide = 4096;
-    limits.maxPixels = 1 << 20;
-    limits.maxAllocBytes = 256 << 20;
-    return limits;
-}
-
-const imaging::DecodeLimits kLimits = fuzzLimits();
-
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    const std::span<const uint8_t> bytes(data, size);
-    imaging::pcx::sniff(bytes.first(std::min(size, imaging::kSniffBytes)));
-    try {
-        imaging::MemorySource source(bytes);
-        imaging::pcx::readHeader(source, kLimits);
-    } catch (const imaging::PLTextException&) {
-    }
-    try {
-        imaging::PLBmp bmp;
-        imaging::pcx::decode(bytes, bmp, kLimits);
-    } catch (const imaging::PLTextException&) {
-    }
-    return 0;
-}
+VELKOR_CODEC_FUZZER(pcx, 4096, 1 << 20)
