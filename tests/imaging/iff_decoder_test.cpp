@@ -6,6 +6,7 @@
 #include "imaging/image_source.h"
 #include "imaging/pic_decoder.h"
 #include "imaging/pl_exception.h"
+#include "support/codec_test_support.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -23,41 +24,19 @@
 
 using namespace imaging;
 using testsupport::alphaChecksum;
+using testsupport::appendBigEndian;
 using testsupport::dataPath;
+using testsupport::decodeAny;
+using testsupport::errorOf;
 using testsupport::pixelChecksum;
 using testsupport::readFile;
 
 namespace {
 
-PLBmp decodeAny(const std::vector<uint8_t>& data,
-                const DecodeLimits& limits = DecodeLimits::defaults())
-{
-    PLAnyPicDecoder decoder(limits);
-    PLBmp bmp;
-    decoder.makeBmpFromMemory(data, bmp, PixelFormat::A8R8G8B8);
-    return bmp;
-}
-
-std::optional<PLErrorCode> errorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const PLTextException& e) {
-        return e.code();
-    }
-    return std::nullopt;
-}
-
-void append(std::vector<uint8_t>& b, uint64_t value, int bytes)
-{
-    for (int i = bytes - 1; i >= 0; --i)
-        b.push_back(uint8_t(value >> (8 * i)));
-}
-
 void appendChunk(std::vector<uint8_t>& b, const char* id, const std::vector<uint8_t>& data)
 {
     b.insert(b.end(), id, id + 4);
-    append(b, data.size(), 4);
+    appendBigEndian(b, data.size(), 4);
     b.insert(b.end(), data.begin(), data.end());
     if (data.size() & 1)
         b.push_back(0);
@@ -113,27 +92,27 @@ std::vector<uint8_t> buildIff(const IffSpec& s)
     std::vector<uint8_t> chunks;
     if (s.withBmhd) {
         std::vector<uint8_t> bmhd;
-        append(bmhd, s.width, 2);
-        append(bmhd, s.rows.size(), 2);
-        append(bmhd, 0, 4);
+        appendBigEndian(bmhd, s.width, 2);
+        appendBigEndian(bmhd, s.rows.size(), 2);
+        appendBigEndian(bmhd, 0, 4);
         bmhd.insert(bmhd.end(), {s.planes, s.masking, s.compression, 0});
-        append(bmhd, s.transparentColor, 2);
+        appendBigEndian(bmhd, s.transparentColor, 2);
         bmhd.insert(bmhd.end(), {1, 1});
-        append(bmhd, s.width, 2);
-        append(bmhd, s.rows.size(), 2);
+        appendBigEndian(bmhd, s.width, 2);
+        appendBigEndian(bmhd, s.rows.size(), 2);
         appendChunk(chunks, "BMHD", bmhd);
     }
     if (!s.cmap.empty())
         appendChunk(chunks, "CMAP", s.cmap);
     if (s.camg) {
         std::vector<uint8_t> camg;
-        append(camg, *s.camg, 4);
+        appendBigEndian(camg, *s.camg, 4);
         appendChunk(chunks, "CAMG", camg);
     }
     if (s.dpi) {
         std::vector<uint8_t> dpi;
-        append(dpi, s.dpi->first, 2);
-        append(dpi, s.dpi->second, 2);
+        appendBigEndian(dpi, s.dpi->first, 2);
+        appendBigEndian(dpi, s.dpi->second, 2);
         appendChunk(chunks, "DPI ", dpi);
     }
     if (s.withBody) {
@@ -154,7 +133,7 @@ std::vector<uint8_t> buildIff(const IffSpec& s)
         appendChunk(chunks, "BODY", body);
     }
     std::vector<uint8_t> file = {'F', 'O', 'R', 'M'};
-    append(file, chunks.size() + 4, 4);
+    appendBigEndian(file, chunks.size() + 4, 4);
     file.insert(file.end(), s.formType, s.formType + 4);
     file.insert(file.end(), chunks.begin(), chunks.end());
     return file;

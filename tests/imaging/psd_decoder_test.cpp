@@ -5,6 +5,7 @@
 #include "imaging/image_source.h"
 #include "imaging/pic_decoder.h"
 #include "imaging/pl_exception.h"
+#include "support/codec_test_support.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -20,36 +21,14 @@
 
 using namespace imaging;
 using testsupport::alphaChecksum;
+using testsupport::appendBigEndian;
 using testsupport::dataPath;
+using testsupport::decodeAny;
+using testsupport::errorOf;
 using testsupport::pixelChecksum;
 using testsupport::readFile;
 
 namespace {
-
-PLBmp decodeAny(const std::vector<uint8_t>& data,
-                const DecodeLimits& limits = DecodeLimits::defaults())
-{
-    PLAnyPicDecoder decoder(limits);
-    PLBmp bmp;
-    decoder.makeBmpFromMemory(data, bmp, PixelFormat::A8R8G8B8);
-    return bmp;
-}
-
-std::optional<PLErrorCode> errorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const PLTextException& e) {
-        return e.code();
-    }
-    return std::nullopt;
-}
-
-void append(std::vector<uint8_t>& b, uint64_t value, int bytes)
-{
-    for (int i = bytes - 1; i >= 0; --i)
-        b.push_back(uint8_t(value >> (8 * i)));
-}
 
 /// A document in the layout Photoshop writes. `planes` holds each channel's rows, top row
 /// first, already at the file's depth; with `rle` each row becomes one literal PackBits packet.
@@ -69,32 +48,32 @@ struct PsdSpec {
 std::vector<uint8_t> resolutionResource(uint32_t hRes, uint16_t unit, uint32_t vRes)
 {
     std::vector<uint8_t> r = {'8', 'B', 'I', 'M', 0x03, 0xED, 0, 0};
-    append(r, 16, 4);
-    append(r, hRes, 4);
-    append(r, unit, 2);
-    append(r, 1, 2);
-    append(r, vRes, 4);
-    append(r, unit, 2);
-    append(r, 1, 2);
+    appendBigEndian(r, 16, 4);
+    appendBigEndian(r, hRes, 4);
+    appendBigEndian(r, unit, 2);
+    appendBigEndian(r, 1, 2);
+    appendBigEndian(r, vRes, 4);
+    appendBigEndian(r, unit, 2);
+    appendBigEndian(r, 1, 2);
     return r;
 }
 
 std::vector<uint8_t> buildPsd(const PsdSpec& s)
 {
     std::vector<uint8_t> b = {'8', 'B', 'P', 'S'};
-    append(b, s.version, 2);
-    append(b, 0, 6);
-    append(b, s.channels, 2);
-    append(b, s.height, 4);
-    append(b, s.width, 4);
-    append(b, s.depth, 2);
-    append(b, s.mode, 2);
-    append(b, s.colourModeData.size(), 4);
+    appendBigEndian(b, s.version, 2);
+    appendBigEndian(b, 0, 6);
+    appendBigEndian(b, s.channels, 2);
+    appendBigEndian(b, s.height, 4);
+    appendBigEndian(b, s.width, 4);
+    appendBigEndian(b, s.depth, 2);
+    appendBigEndian(b, s.mode, 2);
+    appendBigEndian(b, s.colourModeData.size(), 4);
     b.insert(b.end(), s.colourModeData.begin(), s.colourModeData.end());
-    append(b, s.resources.size(), 4);
+    appendBigEndian(b, s.resources.size(), 4);
     b.insert(b.end(), s.resources.begin(), s.resources.end());
-    append(b, 0, s.version == 2 ? 8 : 4); // no layers
-    append(b, s.rle ? 1 : 0, 2);
+    appendBigEndian(b, 0, s.version == 2 ? 8 : 4); // no layers
+    appendBigEndian(b, s.rle ? 1 : 0, 2);
     const size_t rowBytes = (size_t(s.width) * s.depth + 7) / 8;
     if (!s.rle) {
         for (const auto& plane : s.planes)
@@ -103,7 +82,7 @@ std::vector<uint8_t> buildPsd(const PsdSpec& s)
     }
     for (size_t c = 0; c < s.planes.size(); ++c)
         for (uint32_t y = 0; y < s.height; ++y)
-            append(b, rowBytes + 1, s.version == 2 ? 4 : 2);
+            appendBigEndian(b, rowBytes + 1, s.version == 2 ? 4 : 2);
     for (const auto& plane : s.planes)
         for (uint32_t y = 0; y < s.height; ++y) {
             b.push_back(uint8_t(rowBytes - 1));
@@ -188,7 +167,7 @@ TEST(PsdDecoder, ColourModesMapToBlueGreenRedAlpha)
     for (float f : floats) {
         uint32_t bits;
         std::memcpy(&bits, &f, 4);
-        append(floatRow, bits, 4);
+        appendBigEndian(floatRow, bits, 4);
     }
     const Case cases[] = {
         {"RGB with a fourth channel as alpha and a fifth left out",

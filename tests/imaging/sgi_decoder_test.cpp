@@ -5,6 +5,7 @@
 #include "imaging/image_source.h"
 #include "imaging/pic_decoder.h"
 #include "imaging/pl_exception.h"
+#include "support/codec_test_support.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,10 @@
 
 using namespace imaging;
 using testsupport::alphaChecksum;
+using testsupport::appendBigEndian;
 using testsupport::dataPath;
+using testsupport::decodeAny;
+using testsupport::errorOf;
 using testsupport::pixelChecksum;
 using testsupport::readFile;
 
@@ -31,26 +35,7 @@ std::vector<uint8_t> passFile(const std::string& name)
     return readFile(dataPath("sgi/pass/" + name));
 }
 
-PLBmp decodeAny(const std::vector<uint8_t>& data,
-                const DecodeLimits& limits = DecodeLimits::defaults())
-{
-    PLAnyPicDecoder decoder(limits);
-    PLBmp bmp;
-    decoder.makeBmpFromMemory(data, bmp, PixelFormat::A8R8G8B8);
-    return bmp;
-}
-
 /// The code of the PLTextException that `action` throws, or nullopt when it throws none.
-std::optional<PLErrorCode> errorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const PLTextException& e) {
-        return e.code();
-    }
-    return std::nullopt;
-}
-
 void putU16(std::vector<uint8_t>& b, size_t at, unsigned v)
 {
     b[at] = uint8_t(v >> 8);

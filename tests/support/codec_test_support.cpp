@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/codec_test_support.h"
 
+#include "imaging/pic_decoder.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -77,6 +79,30 @@ std::vector<uint8_t> alphaPlane(const imaging::PLBmp& bmp)
         for (int x = 0; x < bmp.width(); ++x)
             alpha.push_back(bmp.row(y)[4 * x + 3]);
     return alpha;
+}
+
+imaging::PLBmp decodeAny(std::span<const uint8_t> data, const imaging::DecodeLimits& limits)
+{
+    imaging::PLAnyPicDecoder decoder(limits);
+    imaging::PLBmp bmp;
+    decoder.makeBmpFromMemory(data, bmp, imaging::PixelFormat::A8R8G8B8);
+    return bmp;
+}
+
+std::optional<imaging::PLErrorCode> errorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const imaging::PLTextException& e) {
+        return e.code();
+    }
+    return std::nullopt;
+}
+
+void appendBigEndian(std::vector<uint8_t>& out, uint64_t value, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i)
+        out.push_back(uint8_t(value >> (8 * i)));
 }
 
 } // namespace testsupport

@@ -11,6 +11,7 @@
 #include "support/test_support.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,6 +36,16 @@ headerError(HeaderFunction readHeader, std::span<const uint8_t> data,
 /// Writes `data` to a fresh file named `name` in a per-process temporary folder and returns
 /// its path.
 std::string writeTempFile(const std::string& name, std::span<const uint8_t> data);
+
+/// Decodes bytes through the content-sniffing decoder into a 32-bit bitmap with alpha.
+imaging::PLBmp decodeAny(std::span<const uint8_t> data,
+                         const imaging::DecodeLimits& limits = imaging::DecodeLimits::defaults());
+
+/// The code of the PLTextException that `action` raises; nullopt when it returns normally.
+std::optional<imaging::PLErrorCode> errorOf(const std::function<void()>& action);
+
+/// Appends the low `bytes` bytes of `value`, most significant first.
+void appendBigEndian(std::vector<uint8_t>& out, uint64_t value, int bytes);
 
 /// Appends little- or big-endian integers to a byte vector.
 void putU16le(std::vector<uint8_t>& out, uint32_t value);
