@@ -10,7 +10,7 @@
 #include "measures/noise.h"
 #include "measures/saturation.h"
 
-#include "synthetic_photograph.h"
+#include "photo_like_image.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,7 +23,7 @@ namespace {
 
 const imaging::PLBmp& picture()
 {
-    static const imaging::PLBmp bmp = bench::syntheticPhotograph();
+    static const imaging::PLBmp bmp = bench::photoLikeImage();
     return bmp;
 }
 

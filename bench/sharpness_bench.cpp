@@ -4,7 +4,7 @@
 #include "measures/fft.h"
 #include "measures/sharpness.h"
 
-#include "synthetic_photograph.h"
+#include "photo_like_image.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,7 +15,7 @@ namespace {
 
 const imaging::PLBmp& picture()
 {
-    static const imaging::PLBmp bmp = bench::syntheticPhotograph();
+    static const imaging::PLBmp bmp = bench::photoLikeImage();
     return bmp;
 }
 
