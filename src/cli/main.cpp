@@ -43,8 +43,10 @@ struct Options {
     std::string format;
     std::string sort;
     std::string filesFrom;
+    unsigned jobs = analysis::processorCount();
     bool quiet = false;
 };
+
 
 volatile std::sig_atomic_t g_interrupts = 0;
 
@@ -54,7 +56,7 @@ extern "C" void onInterrupt(int)
         ::_exit(kExitCancelled);
     g_interrupts = 1;
     static const char kNote[] =
-        "\nvelkor-cli: stopping after the current file (Ctrl-C again quits at once)\n";
+        "\nvelkor-cli: stopping after the files in progress (Ctrl-C again quits at once)\n";
     if (::write(STDERR_FILENO, kNote, sizeof kNote - 1) < 0) {
         // Nothing sensible is left to do inside a signal handler.
     }
@@ -79,17 +81,20 @@ public:
         if (m_showProgress)
             m_bar.start(total);
     }
-    void fileStarted(size_t index, const analysis::sFileProperty& record) override
+    // With several jobs a file starts before the ones ahead of it are reported, so the bar
+    // counts reported files, not the index of the one starting.
+    void fileStarted(size_t, const analysis::sFileProperty& record) override
     {
         if (m_showProgress)
-            m_bar.update(index, analysis::displayPath(record.path));
+            m_bar.update(m_done, analysis::displayPath(record.path));
     }
     void fileFinished(size_t index, const analysis::sFileProperty& record) override
     {
         if (record.failed)
             ++m_failed;
+        m_done = index + 1;
         if (m_showProgress)
-            m_bar.update(index + 1, analysis::displayPath(record.path));
+            m_bar.update(m_done, analysis::displayPath(record.path));
     }
     bool cancelRequested() override { return g_interrupts > 0; }
     void showMessage(const std::string& text) override
@@ -109,6 +114,7 @@ private:
     cli::ProgressBar m_bar;
     bool m_showProgress;
     size_t m_failed = 0;
+    size_t m_done = 0;
 };
 
 struct SortRequest {
@@ -255,6 +261,10 @@ int run(int argc, char** argv)
     auto* filesFromOption = app.add_option(
         "--files-from", options.filesFrom,
         "Read the files to analyse from FILE, one path per line ('-': standard input)");
+    app.add_option("-j,--jobs", options.jobs,
+                   "Files analysed at the same time (default: the number of processors; 1: one "
+                   "after the other)")
+        ->check(CLI::Range(1u, 1024u));
     app.add_flag("-q,--quiet", options.quiet, "No progress display and no notes");
     filesFromOption->excludes(sourceOption);
 
@@ -337,8 +347,10 @@ int run(int argc, char** argv)
     std::srand(unsigned(std::time(nullptr)));
     analysis::StdRandomSource random;
     CliObserver observer(!options.quiet && ::isatty(STDERR_FILENO));
+    analysis::RunOptions runOptions;
+    runOptions.jobs = options.jobs;
     const analysis::RunOutcome outcome =
-        analysis::AnalyseFiles(fileList, *properties, observer, random, nullptr);
+        analysis::AnalyseFiles(fileList, *properties, observer, random, nullptr, runOptions);
     observer.finish();
 
     results::ResultTable table;

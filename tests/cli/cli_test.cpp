@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -282,6 +283,14 @@ TEST(VelkorCli, FullModeFailsOnlyTheDamagedFile)
     }
     EXPECT_EQ(names, (std::vector<std::string>{"pics/z.png", "pics/y.jpg", "pics/w.png",
                                                "pics/c.bmp", "pics/b.ppm", "pics/a.jpg"}));
+    // The number of jobs changes nothing in the table.
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(jobs);
+        const CliRun again =
+            runCli(p.dir.path(), {"pics", "--format", "csv", "--sort", "Name:desc", "-j", jobs});
+        EXPECT_EQ(again.status, 1);
+        EXPECT_EQ(again.out, run.out);
+    }
 }
 
 TEST(VelkorCli, SortsBySizeWithTheTableComparison)
@@ -330,6 +339,7 @@ TEST(VelkorCli, ChecksAndUsageErrorsExitWithTwo)
         {{}, 2, ""},
         {{".", "--files-from", "-"}, 2, ""},
         {{".", "-o", "/nonexistent/dir/out.txt"}, 2, ""},
+        {{".", "--jobs", "0"}, 2, ""},
     };
     for (const Case& c : cases) {
         std::string joined;
@@ -417,7 +427,7 @@ TEST(VelkorCli, InterruptStopsAfterTheCurrentFileAndStillWritesTheTable)
 {
     BlockingList b;
     const pid_t pid = start(b.dir.path(), {"--files-from", "list.txt", "-p", "pixels", "--format",
-                                           "csv"});
+                                           "csv", "--jobs", "1"});
     ASSERT_TRUE(waitUntilBlockedInOpen(pid));
     ::kill(pid, SIGINT);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -427,10 +437,49 @@ TEST(VelkorCli, InterruptStopsAfterTheCurrentFileAndStillWritesTheTable)
     EXPECT_EQ(firstFields(run.out), std::vector<std::string>{"slow.bmp"});
 }
 
+namespace {
+
+/// Waits until some thread of the process sleeps in an open().
+bool waitUntilAThreadBlocksInOpen(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (int i = 0; i < 1000; ++i) {
+        std::error_code ignored;
+        for (const auto& task : std::filesystem::directory_iterator(tasks, ignored)) {
+            const std::string call = readText(task.path().string() + "/syscall");
+            if (call.rfind("257 ", 0) == 0 || call.rfind("2 ", 0) == 0)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(VelkorCli, InterruptOfParallelJobsKeepsEveryStartedFileInListOrder)
+{
+    BlockingList b;
+    const pid_t pid = start(b.dir.path(), {"--files-from", "list.txt", "-p", "pixels", "--format",
+                                           "csv", "--jobs", "3"});
+    ASSERT_TRUE(waitUntilAThreadBlocksInOpen(pid));
+    ::kill(pid, SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    b.release();
+    const CliRun run = finish(pid, b.dir.path());
+    EXPECT_EQ(run.status, 130);
+    // The other jobs went on past the waiting first file; what they finished stays, in order.
+    const std::vector<std::string> names = firstFields(run.out);
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names[0], "slow.bmp");
+    for (size_t i = 1; i < names.size(); ++i)
+        EXPECT_EQ(names[i], b.dir / ("f" + std::to_string(i - 1) + ".bmp"));
+}
+
 TEST(VelkorCli, SecondInterruptEndsAtOnce)
 {
     BlockingList b;
-    const pid_t pid = start(b.dir.path(), {"--files-from", "list.txt", "-p", "pixels"});
+    const pid_t pid = start(b.dir.path(), {"--files-from", "list.txt", "-p", "pixels", "-j", "1"});
     ASSERT_TRUE(waitUntilBlockedInOpen(pid));
     ::kill(pid, SIGINT);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
