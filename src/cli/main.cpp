@@ -43,10 +43,16 @@ struct Options {
     std::string format;
     std::string sort;
     std::string filesFrom;
+    std::string shard;
     unsigned jobs = analysis::processorCount();
     bool quiet = false;
 };
 
+/// Part `index` (1 to `count`) of a list split `count` ways.
+struct Shard {
+    size_t index = 1;
+    size_t count = 1;
+};
 
 volatile std::sig_atomic_t g_interrupts = 0;
 
@@ -144,6 +150,34 @@ std::optional<SortRequest> parseSort(std::string text, std::string& error)
     }
     error = "--sort: no column named '" + text + "'";
     return std::nullopt;
+}
+
+/// "K/N" with 1 <= K <= N, in decimal digits only.
+std::optional<Shard> parseShard(const std::string& text)
+{
+    const size_t slash = text.find('/');
+    if (slash == std::string::npos || slash == 0 || slash + 1 == text.size() ||
+        text.find_first_not_of("0123456789/") != std::string::npos ||
+        text.find('/', slash + 1) != std::string::npos || slash > 9 || text.size() - slash > 10)
+        return std::nullopt;
+    Shard shard;
+    shard.index = std::stoul(text.substr(0, slash));
+    shard.count = std::stoul(text.substr(slash + 1));
+    if (shard.index < 1 || shard.index > shard.count)
+        return std::nullopt;
+    return shard;
+}
+
+/// Keeps the list's lines K, K+N, K+2N ... (counted from 1, empty lines skipped): the shards of
+/// one list are disjoint and together hold every line once, and interleaving their outputs line
+/// by line gives the unsplit run's order.
+void keepShard(analysis::FileList& fileList, const Shard& shard)
+{
+    size_t kept = 0;
+    for (size_t i = shard.index - 1; i < fileList.size(); i += shard.count, ++kept)
+        if (kept != i) // a record moved onto itself would lose its path
+            fileList[kept] = std::move(fileList[i]);
+    fileList.resize(kept);
 }
 
 bool readFileList(const std::string& from, analysis::FileList& fileList)
@@ -261,12 +295,17 @@ int run(int argc, char** argv)
     auto* filesFromOption = app.add_option(
         "--files-from", options.filesFrom,
         "Read the files to analyse from FILE, one path per line ('-': standard input)");
+    auto* shardOption = app.add_option(
+        "--shard", options.shard,
+        "With --files-from: analyse only part K of N (K from 1 to N), the list's lines K, K+N, "
+        "K+2N ...");
     app.add_option("-j,--jobs", options.jobs,
                    "Files analysed at the same time (default: the number of processors; 1: one "
                    "after the other)")
         ->check(CLI::Range(1u, 1024u));
     app.add_flag("-q,--quiet", options.quiet, "No progress display and no notes");
     filesFromOption->excludes(sourceOption);
+    shardOption->needs(filesFromOption);
 
     try {
         app.parse(argc, argv);
@@ -298,6 +337,16 @@ int run(int argc, char** argv)
         }
     }
 
+    std::optional<Shard> shard;
+    if (!options.shard.empty()) {
+        shard = parseShard(options.shard);
+        if (!shard) {
+            std::fprintf(stderr, "velkor-cli: --shard needs K/N with 1 <= K <= N, not '%s'\n",
+                         options.shard.c_str());
+            return kExitUsage;
+        }
+    }
+
     analysis::FileList fileList;
     if (!options.filesFrom.empty()) {
         if (!properties->any()) {
@@ -309,6 +358,8 @@ int run(int argc, char** argv)
             std::fputs("Quelle: Zugriff nicht möglich.\n", stderr);
             return kExitUsage;
         }
+        if (shard)
+            keepShard(fileList, *shard);
     } else {
         if (sourceOption->count() == 0) {
             std::fputs("velkor-cli: a SOURCE or --files-from is required (see --help)\n", stderr);
