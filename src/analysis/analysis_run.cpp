@@ -348,6 +348,13 @@ public:
             const uint64_t pixels = copied ? analyser.pixelsToDecode(record) : 0;
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
+                if (!m_stop && !fitsBudget(pixels)) {
+                    // Waiting for room, the worker gives back the picture it kept for reuse.
+                    // Otherwise it keeps it: fresh pages cost more than decoding the next file.
+                    lock.unlock();
+                    analyser.releaseBuffers();
+                    lock.lock();
+                }
                 m_workerWake.wait(lock, [&] { return m_stop || mayStart(index, pixels); });
                 if (m_stop)
                     return;
@@ -365,7 +372,6 @@ public:
             } catch (...) {
                 copied = false; // only copying the record inside can throw
             }
-            analyser.releaseBuffers();
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 if (copied) {
@@ -456,8 +462,11 @@ private:
     /// one file at a time always runs, however large.
     bool mayStart(size_t index, uint64_t pixels) const
     {
-        if (index != m_nextStart)
-            return false;
+        return index == m_nextStart && fitsBudget(pixels);
+    }
+
+    bool fitsBudget(uint64_t pixels) const
+    {
         return m_filesInFlight == 0 ||
                (m_pixelsInFlight <= m_budget && pixels <= m_budget - m_pixelsInFlight);
     }

@@ -150,7 +150,9 @@ struct RunOptions {
     unsigned jobs = 1;
     /// Upper bound of the summed width x height (from the headers) of the files being analysed
     /// at once, so a parallel run of large pictures does not run out of memory. A file larger
-    /// than the budget is analysed alone; header-only runs decode nothing and ignore it.
+    /// than the budget is analysed alone; header-only runs decode nothing and ignore it. Beyond
+    /// the budget, a worker keeps the bitmap of its last file for reuse until it has to wait
+    /// for room.
     uint64_t pixelBudget = kDefaultPixelBudget;
 };
 
