@@ -13,7 +13,15 @@
 #include "measures/saturation.h"
 #include "measures/sharpness.h"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace analysis {
 
@@ -146,7 +154,7 @@ void FileAnalyser::measureSelected(sFileProperty& work)
     }
     if (m_selection.has(Property::ContentResolution))
         work.contentResolution = int32_t(measures::measureContentResolution(
-            bmp, kContentResolutionThreshold, kContentResolutionTolerance));
+            bmp, kContentResolutionThreshold, kContentResolutionTolerance, m_measureThreads));
     if (m_selection.has(Property::Dpi)) {
         work.dpiX = low16(bmp.xResolution());
         work.dpiY = low16(bmp.yResolution());
@@ -248,11 +256,42 @@ void FileAnalyser::analyseHeaderOnly(sFileProperty& work, bool& clipboardRead)
     }
 }
 
-RunOutcome AnalyseFiles(FileList& fileList, const PropertySelection& selection,
-                        AnalysisObserver& observer, RandomSource& random,
-                        ClipboardSource* clipboard)
+uint64_t FileAnalyser::pixelsToDecode(const sFileProperty& record)
 {
-    FileAnalyser analyser(selection, clipboard);
+    if (m_mode != AnalysisMode::Full || record.path == clipboardName)
+        return 0;
+    try {
+        const imaging::ImageInfo info = m_anyDecoder.readHeader(record.path);
+        if (info.width <= 0 || info.height <= 0)
+            return 0;
+        return uint64_t(info.width) * uint64_t(info.height);
+    } catch (...) {
+        return 0;
+    }
+}
+
+void FileAnalyser::releaseBuffers()
+{
+    m_bitmap = imaging::PLWinBmp();
+    m_metafileBitmap = imaging::PLWinBmp();
+}
+
+unsigned processorCount()
+{
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+namespace {
+
+void cancelRemark(AnalysisObserver& observer, RandomSource& random)
+{
+    if (random.draw() < kCancelRemarkThreshold)
+        observer.showMessage(kCancelRemark);
+}
+
+RunOutcome analyseOneByOne(FileList& fileList, FileAnalyser& analyser, AnalysisObserver& observer,
+                           RandomSource& random)
+{
     observer.runStarted(fileList.size());
     for (size_t i = 0; i < fileList.size(); ++i) {
         sFileProperty& record = fileList[i];
@@ -263,13 +302,240 @@ RunOutcome AnalyseFiles(FileList& fileList, const PropertySelection& selection,
             observer.showMessage(kClipboardUnreadableMessage);
         observer.fileFinished(i, record);
         if (observer.cancelRequested()) {
-            if (random.draw() < kCancelRemarkThreshold)
-                observer.showMessage(kCancelRemark);
+            cancelRemark(observer, random);
             fileList.erase(fileList.begin() + std::ptrdiff_t(i) + 1, fileList.end());
             return RunOutcome::Cancelled;
         }
     }
     return RunOutcome::Completed;
+}
+
+/// How often the calling thread of a parallel run asks for a cancel while it waits: the first
+/// record may take long while later ones are done.
+constexpr auto kCancelPollInterval = std::chrono::milliseconds(50);
+
+/// A run whose workers analyse several records at once. Only the calling thread talks to the
+/// observer; the workers only touch their own records and the counters below, under m_mutex.
+class ParallelRun {
+public:
+    ParallelRun(FileList& fileList, uint64_t pixelBudget)
+        : m_list(fileList), m_budget(pixelBudget), m_finished(fileList.size(), 0),
+          m_clipboardUnread(fileList.size(), 0)
+    {
+    }
+
+    /// One worker: takes the next record, waits for its turn and room in the pixel budget,
+    /// analyses a copy and puts it back, until the list is done or the run stops.
+    void work(FileAnalyser& analyser)
+    {
+        for (;;) {
+            size_t index;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_stop || m_nextIndex == m_list.size())
+                    return;
+                index = m_nextIndex++;
+            }
+            // Reading the copy races with nothing: only this worker writes the record, and only
+            // under the lock.
+            sFileProperty record;
+            bool copied = true;
+            try {
+                record = m_list[index];
+            } catch (const std::bad_alloc&) {
+                copied = false;
+            }
+            const uint64_t pixels = copied ? analyser.pixelsToDecode(record) : 0;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                if (!m_stop && !fitsBudget(pixels)) {
+                    // Waiting for room, the worker gives back the picture it kept for reuse.
+                    // Otherwise it keeps it: fresh pages cost more than decoding the next file.
+                    lock.unlock();
+                    analyser.releaseBuffers();
+                    lock.lock();
+                }
+                m_workerWake.wait(lock, [&] { return m_stop || mayStart(index, pixels); });
+                if (m_stop)
+                    return;
+                ++m_nextStart;
+                ++m_filesInFlight;
+                m_pixelsInFlight += pixels;
+            }
+            m_workerWake.notify_all();
+            m_reporterWake.notify_one();
+
+            bool clipboardRead = true;
+            try {
+                if (copied)
+                    clipboardRead = analyser.analyse(record);
+            } catch (...) {
+                copied = false; // only copying the record inside can throw
+            }
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (copied) {
+                    m_list[index] = std::move(record);
+                } else if (analyser.mode() == AnalysisMode::Full) {
+                    // Out of memory for a copy: the file fails where it stands.
+                    markFailedFullMode(m_list[index]);
+                } else {
+                    markFailedHeaderOnly(m_list[index]);
+                }
+                m_clipboardUnread[index] = !clipboardRead;
+                m_finished[index] = 1;
+                --m_filesInFlight;
+                m_pixelsInFlight -= pixels;
+            }
+            m_workerWake.notify_all();
+            m_reporterWake.notify_one();
+        }
+    }
+
+    /// The calling thread's part: reports the records in list order as they complete and
+    /// watches for a cancel. Returns once every started record has been reported and no
+    /// worker starts another; on a cancel the records never started are removed.
+    RunOutcome report(AnalysisObserver& observer, RandomSource& random, AnalysisMode mode,
+                      std::vector<std::thread>& workers)
+    {
+        const size_t total = m_list.size();
+        observer.runStarted(total);
+        size_t announced = 0;
+        size_t reported = 0;
+        bool cancelled = false;
+        while (reported < total) {
+            size_t started;
+            size_t finishedUpTo;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_reporterWake.wait_for(lock, kCancelPollInterval, [&] {
+                    return m_stop || announced < m_nextStart || m_finished[reported];
+                });
+                started = m_nextStart;
+                finishedUpTo = reported;
+                while (finishedUpTo < started && m_finished[finishedUpTo])
+                    ++finishedUpTo;
+            }
+            announce(observer, mode, announced, started);
+            const size_t reportedBefore = reported;
+            for (; reported < finishedUpTo; ++reported) {
+                if (m_clipboardUnread[reported])
+                    observer.showMessage(kClipboardUnreadableMessage);
+                observer.fileFinished(reported, m_list[reported]);
+                if (observer.cancelRequested()) {
+                    cancelled = true;
+                    ++reported;
+                    break;
+                }
+            }
+            if (!cancelled && reported == reportedBefore)
+                cancelled = observer.cancelRequested();
+            if (cancelled)
+                break;
+        }
+        if (!cancelled)
+            return RunOutcome::Completed;
+
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_workerWake.notify_all();
+        for (std::thread& worker : workers)
+            worker.join();
+        workers.clear();
+        // No worker is left: what was started is finished and stays; nothing else ever starts.
+        const size_t started = m_nextStart;
+        announce(observer, mode, announced, started);
+        for (; reported < started; ++reported) {
+            if (m_clipboardUnread[reported])
+                observer.showMessage(kClipboardUnreadableMessage);
+            observer.fileFinished(reported, m_list[reported]);
+        }
+        cancelRemark(observer, random);
+        m_list.erase(m_list.begin() + std::ptrdiff_t(started), m_list.end());
+        return RunOutcome::Cancelled;
+    }
+
+private:
+    /// Records start in list order, and only while the pixels in flight stay within the budget;
+    /// one file at a time always runs, however large.
+    bool mayStart(size_t index, uint64_t pixels) const
+    {
+        return index == m_nextStart && fitsBudget(pixels);
+    }
+
+    bool fitsBudget(uint64_t pixels) const
+    {
+        return m_filesInFlight == 0 ||
+               (m_pixelsInFlight <= m_budget && pixels <= m_budget - m_pixelsInFlight);
+    }
+
+    void announce(AnalysisObserver& observer, AnalysisMode mode, size_t& announced,
+                  size_t started)
+    {
+        for (; announced < started; ++announced) {
+            sFileProperty record;
+            {
+                // Its worker may be writing the record back right now.
+                std::lock_guard<std::mutex> lock(m_mutex);
+                record = m_list[announced];
+            }
+            observer.fileStarted(announced, record);
+            if (mode == AnalysisMode::Full)
+                observer.statusText(progressStatusText(record.path));
+        }
+    }
+
+    FileList& m_list;
+    const uint64_t m_budget;
+    std::mutex m_mutex;
+    std::condition_variable m_workerWake;
+    std::condition_variable m_reporterWake;
+    size_t m_nextIndex = 0;       // the next record a worker takes
+    size_t m_nextStart = 0;       // the next record allowed to start; all before it started
+    size_t m_filesInFlight = 0;
+    uint64_t m_pixelsInFlight = 0;
+    bool m_stop = false;
+    std::vector<uint8_t> m_finished;        // per record, set by its worker
+    std::vector<uint8_t> m_clipboardUnread; // per record, set by its worker
+};
+
+} // namespace
+
+RunOutcome AnalyseFiles(FileList& fileList, const PropertySelection& selection,
+                        AnalysisObserver& observer, RandomSource& random,
+                        ClipboardSource* clipboard, const RunOptions& options)
+{
+    const unsigned jobs = unsigned(std::min<size_t>(options.jobs, fileList.size()));
+    if (jobs <= 1) {
+        FileAnalyser analyser(selection, clipboard);
+        return analyseOneByOne(fileList, analyser, observer, random);
+    }
+
+    // Each file's measures share out what the jobs leave of the processors; with as many jobs
+    // as processors a measure runs on its own thread alone.
+    const unsigned measureThreads = std::max(1u, processorCount() / jobs);
+    std::vector<std::unique_ptr<FileAnalyser>> analysers;
+    for (unsigned j = 0; j < jobs; ++j) {
+        analysers.push_back(std::make_unique<FileAnalyser>(selection, clipboard));
+        analysers.back()->setMeasureThreads(measureThreads);
+    }
+    ParallelRun run(fileList, options.pixelBudget);
+    std::vector<std::thread> workers;
+    for (unsigned j = 0; j < jobs; ++j) {
+        try {
+            workers.emplace_back([&run, &analyser = *analysers[j]] { run.work(analyser); });
+        } catch (const std::system_error&) {
+            break; // the workers already started carry the run
+        }
+    }
+    if (workers.empty())
+        return analyseOneByOne(fileList, *analysers.front(), observer, random);
+    const RunOutcome outcome = run.report(observer, random, analysers.front()->mode(), workers);
+    for (std::thread& worker : workers)
+        worker.join();
+    return outcome;
 }
 
 } // namespace analysis

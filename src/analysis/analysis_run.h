@@ -9,6 +9,7 @@
 #include "measures/jpeg_header.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace analysis {
@@ -46,7 +47,10 @@ public:
 };
 
 /// What a front end learns of a run and how it stops it. All calls come from the thread that
-/// runs AnalyseFiles, between files or before one; none comes while a file is being measured.
+/// runs AnalyseFiles, one at a time and in list order, so an observer need not be thread-safe.
+/// In a run of one job none comes while a file is being measured; in a parallel run the workers
+/// go on measuring while the calling thread reports, and a record is reported once it and every
+/// record before it are complete.
 class AnalysisObserver {
 public:
     virtual ~AnalysisObserver() = default;
@@ -67,7 +71,8 @@ public:
         (void)index;
         (void)record;
     }
-    /// Asked after each record; true ends the run there.
+    /// Asked after each record, and in a parallel run also now and then while waiting for one;
+    /// true ends the run: see AnalyseFiles.
     virtual bool cancelRequested() { return false; }
     /// A message the user must acknowledge (an OK box in the desktop program).
     virtual void showMessage(const std::string& text) { (void)text; }
@@ -98,6 +103,18 @@ public:
 
     AnalysisMode mode() const { return m_mode; }
 
+    /// The pixels (width x height) that analysing `record` will decode, read from the file's
+    /// header; 0 in header-only mode and when the header cannot be read (the decode then fails
+    /// on its own). Never throws.
+    uint64_t pixelsToDecode(const sFileProperty& record);
+
+    /// Limits the threads a measure may spread its own work over; 0 (the default) allows as
+    /// many as the machine has processors. The results do not depend on it.
+    void setMeasureThreads(unsigned threads) { m_measureThreads = threads; }
+
+    /// Frees the bitmaps kept for the next file, so an idle worker holds no picture.
+    void releaseBuffers();
+
 private:
     void analyseFull(sFileProperty& work, bool& clipboardRead);
     void analyseHeaderOnly(sFileProperty& work, bool& clipboardRead);
@@ -116,16 +133,42 @@ private:
     imaging::PLWinBmp m_metafileBitmap;
     imaging::PLMemSink m_sink;
     measures::JpegHeaderReader* m_jpegReader = nullptr;
+    unsigned m_measureThreads = 0;
 };
 
 /// How a run ended.
 enum class RunOutcome { Completed, Cancelled };
 
-/// Analyses every record of `fileList` in order with the selected properties. A cancel takes
-/// effect after the current record: that record stays complete and every later one is removed.
+/// Pixels that a parallel run lets its workers decode at once unless told otherwise: four
+/// 12-megapixel photographs, about 1.5 GB with every measure's buffers.
+inline constexpr uint64_t kDefaultPixelBudget = 48'000'000;
+
+/// How a run shares its work out.
+struct RunOptions {
+    /// Files analysed at the same time, each by a worker thread with its own FileAnalyser. 0 and
+    /// 1 analyse the files one after the other on the calling thread.
+    unsigned jobs = 1;
+    /// Upper bound of the summed width x height (from the headers) of the files being analysed
+    /// at once, so a parallel run of large pictures does not run out of memory. A file larger
+    /// than the budget is analysed alone; header-only runs decode nothing and ignore it. Beyond
+    /// the budget, a worker keeps the bitmap of its last file for reuse until it has to wait
+    /// for room.
+    uint64_t pixelBudget = kDefaultPixelBudget;
+};
+
+/// The number of processors, at least 1: the jobs that keep the machine busy.
+unsigned processorCount();
+
+/// Analyses every record of `fileList` with the selected properties; the list keeps its order
+/// and every record gets the values a run of one job gives, whatever the number of jobs.
+/// Workers take the records in list order and start them in list order.
+/// A cancel lets the files being analysed finish and starts no further one: every record that
+/// was started stays, complete, and every later one is removed. With one job that is the
+/// record just finished; in a parallel run the started records are always the first ones of
+/// the list, so the table that remains is a prefix of the list with no gaps.
 /// `clipboard` may be null when the front end has no clipboard.
 RunOutcome AnalyseFiles(FileList& fileList, const PropertySelection& selection,
                         AnalysisObserver& observer, RandomSource& random,
-                        ClipboardSource* clipboard = nullptr);
+                        ClipboardSource* clipboard = nullptr, const RunOptions& options = {});
 
 } // namespace analysis

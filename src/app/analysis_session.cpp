@@ -27,7 +27,7 @@ bool ClipboardImage::readImage(imaging::PLBmp& out)
 }
 
 /// Carries the run's progress from the worker to the progress window and the user's answers
-/// back. Every call comes from the worker thread.
+/// back. Every call comes from the thread that runs the analysis (its own workers never call).
 class AnalysisSession::Observer : public analysis::AnalysisObserver {
 public:
     explicit Observer(AnalysisSession& session) : m_session(session) {}
@@ -114,7 +114,10 @@ void AnalysisSession::start()
         analysis::SourceCollector collector;
         collector.CollectFiles(m_source, m_types, m_fileList);
         InteractionRandom random;
-        m_outcome = analysis::AnalyseFiles(m_fileList, m_properties, *m_observer, random, m_clipboard.get());
+        analysis::RunOptions options;
+        options.jobs = analysis::processorCount();
+        m_outcome = analysis::AnalyseFiles(m_fileList, m_properties, *m_observer, random,
+                                           m_clipboard.get(), options);
     }));
 }
 

@@ -43,7 +43,15 @@ struct Options {
     std::string format;
     std::string sort;
     std::string filesFrom;
+    std::string shard;
+    unsigned jobs = analysis::processorCount();
     bool quiet = false;
+};
+
+/// Part `index` (1 to `count`) of a list split `count` ways.
+struct Shard {
+    size_t index = 1;
+    size_t count = 1;
 };
 
 volatile std::sig_atomic_t g_interrupts = 0;
@@ -54,7 +62,7 @@ extern "C" void onInterrupt(int)
         ::_exit(kExitCancelled);
     g_interrupts = 1;
     static const char kNote[] =
-        "\nvelkor-cli: stopping after the current file (Ctrl-C again quits at once)\n";
+        "\nvelkor-cli: stopping after the files in progress (Ctrl-C again quits at once)\n";
     if (::write(STDERR_FILENO, kNote, sizeof kNote - 1) < 0) {
         // Nothing sensible is left to do inside a signal handler.
     }
@@ -79,17 +87,20 @@ public:
         if (m_showProgress)
             m_bar.start(total);
     }
-    void fileStarted(size_t index, const analysis::sFileProperty& record) override
+    // With several jobs a file starts before the ones ahead of it are reported, so the bar
+    // counts reported files, not the index of the one starting.
+    void fileStarted(size_t, const analysis::sFileProperty& record) override
     {
         if (m_showProgress)
-            m_bar.update(index, analysis::displayPath(record.path));
+            m_bar.update(m_done, analysis::displayPath(record.path));
     }
     void fileFinished(size_t index, const analysis::sFileProperty& record) override
     {
         if (record.failed)
             ++m_failed;
+        m_done = index + 1;
         if (m_showProgress)
-            m_bar.update(index + 1, analysis::displayPath(record.path));
+            m_bar.update(m_done, analysis::displayPath(record.path));
     }
     bool cancelRequested() override { return g_interrupts > 0; }
     void showMessage(const std::string& text) override
@@ -109,6 +120,7 @@ private:
     cli::ProgressBar m_bar;
     bool m_showProgress;
     size_t m_failed = 0;
+    size_t m_done = 0;
 };
 
 struct SortRequest {
@@ -138,6 +150,34 @@ std::optional<SortRequest> parseSort(std::string text, std::string& error)
     }
     error = "--sort: no column named '" + text + "'";
     return std::nullopt;
+}
+
+/// "K/N" with 1 <= K <= N, in decimal digits only.
+std::optional<Shard> parseShard(const std::string& text)
+{
+    const size_t slash = text.find('/');
+    if (slash == std::string::npos || slash == 0 || slash + 1 == text.size() ||
+        text.find_first_not_of("0123456789/") != std::string::npos ||
+        text.find('/', slash + 1) != std::string::npos || slash > 9 || text.size() - slash > 10)
+        return std::nullopt;
+    Shard shard;
+    shard.index = std::stoul(text.substr(0, slash));
+    shard.count = std::stoul(text.substr(slash + 1));
+    if (shard.index < 1 || shard.index > shard.count)
+        return std::nullopt;
+    return shard;
+}
+
+/// Keeps the list's lines K, K+N, K+2N ... (counted from 1, empty lines skipped): the shards of
+/// one list are disjoint and together hold every line once, and interleaving their outputs line
+/// by line gives the unsplit run's order.
+void keepShard(analysis::FileList& fileList, const Shard& shard)
+{
+    size_t kept = 0;
+    for (size_t i = shard.index - 1; i < fileList.size(); i += shard.count, ++kept)
+        if (kept != i) // a record moved onto itself would lose its path
+            fileList[kept] = std::move(fileList[i]);
+    fileList.resize(kept);
 }
 
 bool readFileList(const std::string& from, analysis::FileList& fileList)
@@ -255,8 +295,17 @@ int run(int argc, char** argv)
     auto* filesFromOption = app.add_option(
         "--files-from", options.filesFrom,
         "Read the files to analyse from FILE, one path per line ('-': standard input)");
+    auto* shardOption = app.add_option(
+        "--shard", options.shard,
+        "With --files-from: analyse only part K of N (K from 1 to N), the list's lines K, K+N, "
+        "K+2N ...");
+    app.add_option("-j,--jobs", options.jobs,
+                   "Files analysed at the same time (default: the number of processors; 1: one "
+                   "after the other)")
+        ->check(CLI::Range(1u, 1024u));
     app.add_flag("-q,--quiet", options.quiet, "No progress display and no notes");
     filesFromOption->excludes(sourceOption);
+    shardOption->needs(filesFromOption);
 
     try {
         app.parse(argc, argv);
@@ -288,6 +337,16 @@ int run(int argc, char** argv)
         }
     }
 
+    std::optional<Shard> shard;
+    if (!options.shard.empty()) {
+        shard = parseShard(options.shard);
+        if (!shard) {
+            std::fprintf(stderr, "velkor-cli: --shard needs K/N with 1 <= K <= N, not '%s'\n",
+                         options.shard.c_str());
+            return kExitUsage;
+        }
+    }
+
     analysis::FileList fileList;
     if (!options.filesFrom.empty()) {
         if (!properties->any()) {
@@ -299,6 +358,8 @@ int run(int argc, char** argv)
             std::fputs("Quelle: Zugriff nicht möglich.\n", stderr);
             return kExitUsage;
         }
+        if (shard)
+            keepShard(fileList, *shard);
     } else {
         if (sourceOption->count() == 0) {
             std::fputs("velkor-cli: a SOURCE or --files-from is required (see --help)\n", stderr);
@@ -337,8 +398,10 @@ int run(int argc, char** argv)
     std::srand(unsigned(std::time(nullptr)));
     analysis::StdRandomSource random;
     CliObserver observer(!options.quiet && ::isatty(STDERR_FILENO));
+    analysis::RunOptions runOptions;
+    runOptions.jobs = options.jobs;
     const analysis::RunOutcome outcome =
-        analysis::AnalyseFiles(fileList, *properties, observer, random, nullptr);
+        analysis::AnalyseFiles(fileList, *properties, observer, random, nullptr, runOptions);
     observer.finish();
 
     results::ResultTable table;

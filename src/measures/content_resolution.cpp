@@ -37,10 +37,11 @@ uint64_t allowedDifferences(const imaging::PLBmp& bmp, double tolerance)
     return uint64_t(allowed);
 }
 
-unsigned availableThreads()
+unsigned availableThreads(unsigned maxThreads)
 {
     const unsigned cores = std::thread::hardware_concurrency();
-    return cores <= 1 ? 1 : std::min<unsigned>(cores, kMaxRoundTripThreads);
+    const unsigned machine = cores <= 1 ? 1 : std::min<unsigned>(cores, kMaxRoundTripThreads);
+    return maxThreads == 0 ? machine : std::min(machine, maxThreads);
 }
 
 struct ChannelJob {
@@ -51,7 +52,8 @@ struct ChannelJob {
 
 } // namespace
 
-uint32_t measureContentResolution(const imaging::PLBmp& bmp, int32_t threshold, double tolerance)
+uint32_t measureContentResolution(const imaging::PLBmp& bmp, int32_t threshold, double tolerance,
+                                  unsigned maxThreads)
 {
     const int32_t width = bmp.width();
     const int32_t height = bmp.height();
@@ -59,7 +61,7 @@ uint32_t measureContentResolution(const imaging::PLBmp& bmp, int32_t threshold, 
     if (width <= 0 || height <= 0)
         return 0;
     const uint64_t allowed = allowedDifferences(bmp, tolerance);
-    const unsigned threads = availableThreads();
+    const unsigned threads = availableThreads(maxThreads);
     std::optional<RoundTripPicture> picture;
     try {
         picture.emplace(bmp);

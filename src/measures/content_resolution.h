@@ -15,7 +15,11 @@ namespace measures {
 /// so a picture too small for any tested reduction gives 100. Returns 0 when a resize runs out
 /// of memory and for an empty picture. Grey (L8) pictures count as equal red, green and blue.
 /// The result does not depend on the number of processors; several calls may run at once.
-uint32_t measureContentResolution(const imaging::PLBmp& bmp, int32_t threshold, double tolerance);
+/// The round trips spread their rows over at most `maxThreads` threads, 0 meaning as many as
+/// the machine has processors (up to 8); a caller that already keeps every processor busy with
+/// other pictures passes 1.
+uint32_t measureContentResolution(const imaging::PLBmp& bmp, int32_t threshold, double tolerance,
+                                  unsigned maxThreads = 0);
 
 /// True when `second` differs noticeably from `first`: more interior pixels (the outermost rows
 /// and columns are left out) than `tolerance` per cent of the area, rounded, have a sum of

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <thread>
 
 using namespace analysis;
 using testsupport::TempDir;
@@ -255,4 +260,189 @@ TEST(AnalyseFiles, EmptyListReturnsAtOnce)
               RunOutcome::Completed);
     EXPECT_EQ(observer.total, 0u);
     EXPECT_EQ(observer.finished, 0u);
+}
+
+namespace {
+
+/// Every field of a record, doubles in hexadecimal, so two records compare bit for bit.
+std::string describe(const sFileProperty& r)
+{
+    std::string text = r.path + " t" + std::to_string(r.lastWriteTime);
+    for (int64_t v : {int64_t(r.fileSize), int64_t(r.failed), int64_t(r.width), int64_t(r.height),
+                      int64_t(r.pixelCount), int64_t(r.contentResolution), int64_t(r.dpiX),
+                      int64_t(r.dpiY), int64_t(r.frameLeft), int64_t(r.frameTop),
+                      int64_t(r.frameRight), int64_t(r.frameBottom), int64_t(r.minLuminance),
+                      int64_t(r.maxLuminance), int64_t(r.colourCount)})
+        text += " " + std::to_string(v);
+    for (double v : {r.compression, r.coarseness, r.sharpness, r.noise, r.contrast, r.brightness,
+                     r.shadows, r.highlights, r.colourBalance, r.saturation}) {
+        char buffer[40];
+        std::snprintf(buffer, sizeof buffer, " %a", v);
+        text += buffer;
+    }
+    return text;
+}
+
+/// A soft picture with a few hard edges and some grain, as a binary PPM.
+std::string ppmPicture(int width, int height, int seed)
+{
+    std::string data = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    uint32_t state = uint32_t(seed) * 2654435761u + 1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            state = state * 1103515245u + 12345u;
+            const int grain = int((state >> 16) % 9) - 4;
+            const int edge = (x / 17 + y / 13 + seed) % 3 == 0 ? 90 : 0;
+            data += char(std::clamp(x * 255 / width + grain + edge / 2, 0, 255));
+            data += char(std::clamp(y * 255 / height - grain + edge, 0, 255));
+            data += char(std::clamp((x + y + seed * 30) % 256 + grain, 0, 255));
+        }
+    return data;
+}
+
+/// A folder of JPEG, PNG, TIFF, BMP and PPM pictures of a few sizes, a damaged file and a
+/// missing one, in list order.
+FileList mixedFolder(TempDir& dir)
+{
+    struct Picture {
+        const char* name;
+        const char* converter; // netpbm or libjpeg program from PPM, or null to keep the PPM
+        int width;
+        int height;
+    };
+    const Picture pictures[] = {
+        {"a.jpg", "cjpeg -quality 85", 120, 90}, {"b.png", "pnmtopng", 64, 100},
+        {"c.tif", "pnmtotiff", 90, 41},          {"d.bmp", "ppmtobmp", 33, 75},
+        {"e.ppm", nullptr, 140, 60},             {"f.jpg", "cjpeg -quality 60", 80, 80},
+        {"g.png", "pnmtopng", 17, 9},
+    };
+    FileList list;
+    int seed = 0;
+    for (const Picture& p : pictures) {
+        const std::string ppm = dir.write(std::string(p.name) + ".ppm",
+                                          ppmPicture(p.width, p.height, ++seed));
+        const std::string path = dir / p.name;
+        if (p.converter) {
+            const std::string command =
+                std::string(p.converter) + " " + ppm + " > " + path + " 2>/dev/null";
+            if (std::system(command.c_str()) != 0)
+                throw std::runtime_error(command);
+        } else {
+            std::rename(ppm.c_str(), path.c_str());
+        }
+        list.push_back(recordFor(path, uint32_t(std::filesystem::file_size(path))));
+    }
+    list.insert(list.begin() + 3, recordFor(dir.write("broken.png", "\x89PNG\r\n\x1a\n cut"), 13));
+    list.push_back(recordFor(dir / "missing.bmp"));
+    return list;
+}
+
+/// Checks that every call comes from one thread and in list order, as the observer contract
+/// promises; records what each finished record held when it was reported.
+class OrderCheckingObserver : public AnalysisObserver {
+public:
+    void runStarted(size_t total) override
+    {
+        check();
+        this->total = total;
+    }
+    void fileStarted(size_t index, const sFileProperty& record) override
+    {
+        check();
+        EXPECT_EQ(index, started.size());
+        started.push_back(record.path);
+    }
+    void fileFinished(size_t index, const sFileProperty& record) override
+    {
+        check();
+        EXPECT_EQ(index, finished.size());
+        EXPECT_LT(index, started.size()); // started before it finished
+        finished.push_back(describe(record));
+    }
+    bool cancelRequested() override
+    {
+        check();
+        return cancelAfter && finished.size() >= cancelAfter;
+    }
+
+    size_t total = 0;
+    size_t cancelAfter = 0;
+    std::vector<std::string> started;
+    std::vector<std::string> finished;
+
+private:
+    void check()
+    {
+        EXPECT_EQ(std::this_thread::get_id(), m_thread);
+        // Two calls overlapping would mean two threads inside the observer.
+        EXPECT_FALSE(m_inside.exchange(true));
+        m_inside = false;
+    }
+    std::thread::id m_thread = std::this_thread::get_id();
+    std::atomic<bool> m_inside{false};
+};
+
+} // namespace
+
+TEST(AnalyseFiles, ParallelRunsGiveTheRecordsOfTheSequentialRun)
+{
+    TempDir dir;
+    const FileList original = mixedFolder(dir);
+    for (bool full : {true, false}) {
+        const PropertySelection selection =
+            full ? PropertySelection::all() : select({Property::PixelCount, Property::Compression});
+        FileList sequential = original;
+        RecordingObserver quiet;
+        FixedRandom random(0);
+        ASSERT_EQ(AnalyseFiles(sequential, selection, quiet, random, nullptr, RunOptions{1}),
+                  RunOutcome::Completed);
+        struct Case {
+            unsigned jobs;
+            uint64_t budget;
+        };
+        // A budget below any single picture still lets one file through at a time.
+        for (const Case c : {Case{4, kDefaultPixelBudget}, Case{3, 1}, Case{2, 10000}}) {
+            SCOPED_TRACE(std::string(full ? "full, " : "header only, ") + std::to_string(c.jobs) +
+                         " jobs, budget " + std::to_string(c.budget));
+            FileList parallel = original;
+            OrderCheckingObserver observer;
+            ASSERT_EQ(AnalyseFiles(parallel, selection, observer, random, nullptr,
+                                   RunOptions{c.jobs, c.budget}),
+                      RunOutcome::Completed);
+            ASSERT_EQ(parallel.size(), sequential.size());
+            EXPECT_EQ(observer.total, original.size());
+            EXPECT_EQ(observer.started.size(), original.size());
+            for (size_t i = 0; i < parallel.size(); ++i) {
+                EXPECT_EQ(describe(parallel[i]), describe(sequential[i]));
+                EXPECT_EQ(observer.finished[i], describe(sequential[i]));
+            }
+        }
+        EXPECT_EQ(sequential[0].failed, 0);
+        EXPECT_EQ(sequential[3].failed, 1); // the damaged file
+        EXPECT_EQ(sequential.back().failed, 1);
+    }
+}
+
+TEST(AnalyseFiles, ParallelCancelKeepsAGaplessPrefixOfCompleteRecords)
+{
+    TempDir dir;
+    const FileList original = mixedFolder(dir);
+    FileList sequential = original;
+    RecordingObserver quiet;
+    FixedRandom random(0);
+    AnalyseFiles(sequential, PropertySelection::all(), quiet, random);
+    for (size_t cancelAfter : {size_t(1), size_t(4)}) {
+        SCOPED_TRACE(cancelAfter);
+        FileList list = original;
+        OrderCheckingObserver observer;
+        observer.cancelAfter = cancelAfter;
+        EXPECT_EQ(AnalyseFiles(list, PropertySelection::all(), observer, random, nullptr,
+                               RunOptions{3}),
+                  RunOutcome::Cancelled);
+        // Whatever the other workers had started stays, complete and in order.
+        EXPECT_GE(list.size(), cancelAfter);
+        EXPECT_EQ(observer.finished.size(), list.size());
+        for (size_t i = 0; i < list.size(); ++i)
+            EXPECT_EQ(describe(list[i]), describe(sequential[i]));
+    }
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -282,6 +283,14 @@ TEST(VelkorCli, FullModeFailsOnlyTheDamagedFile)
     }
     EXPECT_EQ(names, (std::vector<std::string>{"pics/z.png", "pics/y.jpg", "pics/w.png",
                                                "pics/c.bmp", "pics/b.ppm", "pics/a.jpg"}));
+    // The number of jobs changes nothing in the table.
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(jobs);
+        const CliRun again =
+            runCli(p.dir.path(), {"pics", "--format", "csv", "--sort", "Name:desc", "-j", jobs});
+        EXPECT_EQ(again.status, 1);
+        EXPECT_EQ(again.out, run.out);
+    }
 }
 
 TEST(VelkorCli, SortsBySizeWithTheTableComparison)
@@ -330,6 +339,13 @@ TEST(VelkorCli, ChecksAndUsageErrorsExitWithTwo)
         {{}, 2, ""},
         {{".", "--files-from", "-"}, 2, ""},
         {{".", "-o", "/nonexistent/dir/out.txt"}, 2, ""},
+        {{".", "--jobs", "0"}, 2, ""},
+        {{".", "--shard", "1/2"}, 2, ""}, // only with --files-from
+        {{"--files-from", "-", "--shard", "3/2"}, 2, ""},
+        {{"--files-from", "-", "--shard", "0/2"}, 2, ""},
+        {{"--files-from", "-", "--shard", "1/"}, 2, ""},
+        {{"--files-from", "-", "--shard", "-1/2"}, 2, ""},
+        {{"--files-from", "-", "--shard", "1/2/3"}, 2, ""},
     };
     for (const Case& c : cases) {
         std::string joined;
@@ -417,7 +433,7 @@ TEST(VelkorCli, InterruptStopsAfterTheCurrentFileAndStillWritesTheTable)
 {
     BlockingList b;
     const pid_t pid = start(b.dir.path(), {"--files-from", "list.txt", "-p", "pixels", "--format",
-                                           "csv"});
+                                           "csv", "--jobs", "1"});
     ASSERT_TRUE(waitUntilBlockedInOpen(pid));
     ::kill(pid, SIGINT);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -427,10 +443,49 @@ TEST(VelkorCli, InterruptStopsAfterTheCurrentFileAndStillWritesTheTable)
     EXPECT_EQ(firstFields(run.out), std::vector<std::string>{"slow.bmp"});
 }
 
+namespace {
+
+/// Waits until some thread of the process sleeps in an open().
+bool waitUntilAThreadBlocksInOpen(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (int i = 0; i < 1000; ++i) {
+        std::error_code ignored;
+        for (const auto& task : std::filesystem::directory_iterator(tasks, ignored)) {
+            const std::string call = readText(task.path().string() + "/syscall");
+            if (call.rfind("257 ", 0) == 0 || call.rfind("2 ", 0) == 0)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(VelkorCli, InterruptOfParallelJobsKeepsEveryStartedFileInListOrder)
+{
+    BlockingList b;
+    const pid_t pid = start(b.dir.path(), {"--files-from", "list.txt", "-p", "pixels", "--format",
+                                           "csv", "--jobs", "3"});
+    ASSERT_TRUE(waitUntilAThreadBlocksInOpen(pid));
+    ::kill(pid, SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    b.release();
+    const CliRun run = finish(pid, b.dir.path());
+    EXPECT_EQ(run.status, 130);
+    // The other jobs went on past the waiting first file; what they finished stays, in order.
+    const std::vector<std::string> names = firstFields(run.out);
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names[0], "slow.bmp");
+    for (size_t i = 1; i < names.size(); ++i)
+        EXPECT_EQ(names[i], b.dir / ("f" + std::to_string(i - 1) + ".bmp"));
+}
+
 TEST(VelkorCli, SecondInterruptEndsAtOnce)
 {
     BlockingList b;
-    const pid_t pid = start(b.dir.path(), {"--files-from", "list.txt", "-p", "pixels"});
+    const pid_t pid = start(b.dir.path(), {"--files-from", "list.txt", "-p", "pixels", "-j", "1"});
     ASSERT_TRUE(waitUntilBlockedInOpen(pid));
     ::kill(pid, SIGINT);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -465,4 +520,58 @@ TEST(VelkorCli, HeaderOnlyModeReadsNoPixelsAndNamesNeedNotBeUtf8)
               std::string::npos);
     EXPECT_NE(full.out.find("\"width\":5,\"height\":3,\"pixelCount\":15,\"dpiX\":72,\"dpiY\":72}"),
               std::string::npos);
+}
+
+TEST(VelkorCli, ShardsSplitTheListOnceAndMergeIntoTheWholeRun)
+{
+    Pictures p;
+    std::string names;
+    std::vector<std::string> files;
+    for (const char* name : {"pics/a.jpg", "pics/b.ppm", "pics/c.bmp", "pics/z.png"})
+        files.push_back(name);
+    for (int i = 0; i < 7; ++i)
+        files.push_back("missing" + std::to_string(i) + ".bmp");
+    for (const std::string& f : files)
+        names += f + "\n\n"; // empty lines count for nothing
+    p.dir.write("list.txt", names);
+    const std::vector<std::string> common = {"--files-from", "list.txt", "--format", "jsonl",
+                                             "-p", "pixels,dpi,brightness", "-q"};
+    const CliRun whole = runCli(p.dir.path(), common);
+    ASSERT_EQ(whole.status, 1);
+
+    auto lines = [](const std::string& text) {
+        std::vector<std::string> result;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            result.push_back(line);
+        return result;
+    };
+    const std::vector<std::string> wholeLines = lines(whole.out);
+    ASSERT_EQ(wholeLines.size(), files.size());
+    for (size_t count : {size_t(1), size_t(3), size_t(4), size_t(20)}) {
+        SCOPED_TRACE(std::to_string(count) + " shards");
+        // Interleaving the shards' outputs line by line is the merge the README describes.
+        std::vector<std::vector<std::string>> shards;
+        for (size_t k = 1; k <= count; ++k) {
+            std::vector<std::string> args = common;
+            args.insert(args.end(), {"--shard", std::to_string(k) + "/" + std::to_string(count)});
+            const CliRun run = runCli(p.dir.path(), args);
+            // Only the damaged z.png and the missing files (list lines 4 on) fail.
+            bool holdsFailure = false;
+            for (size_t i = k - 1; i < files.size(); i += count)
+                holdsFailure = holdsFailure || i >= 3;
+            EXPECT_EQ(run.status, holdsFailure ? 1 : 0);
+            shards.push_back(lines(run.out));
+        }
+        std::vector<std::string> merged;
+        for (size_t row = 0; merged.size() < files.size() && row < files.size(); ++row)
+            for (const auto& shard : shards)
+                if (row < shard.size())
+                    merged.push_back(shard[row]);
+        EXPECT_EQ(merged, wholeLines);
+        size_t total = 0;
+        for (const auto& shard : shards)
+            total += shard.size();
+        EXPECT_EQ(total, files.size()); // every file in exactly one shard
+    }
 }

@@ -125,8 +125,12 @@ TEST(ContentResolution, MatchesTheSearchWithWholeResizes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(measureContentResolution(c.bmp, c.threshold, c.tolerance),
-                  searchWithWholeResizes(c.bmp, c.threshold, c.tolerance));
+        const uint32_t expected = searchWithWholeResizes(c.bmp, c.threshold, c.tolerance);
+        EXPECT_EQ(measureContentResolution(c.bmp, c.threshold, c.tolerance), expected);
+        // A run that measures several files at once allows each measure one thread.
+        for (unsigned threads : {1u, 3u})
+            EXPECT_EQ(measureContentResolution(c.bmp, c.threshold, c.tolerance, threads),
+                      expected) << threads << " threads";
     }
 }
 
