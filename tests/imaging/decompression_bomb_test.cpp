@@ -82,26 +82,26 @@ Bytes sample(const char* relative)
     return testsupport::readFile(testsupport::dataPath(relative));
 }
 
-Bytes jpegBomb()
+Bytes jpegBomb(uint32_t w, uint32_t h)
 {
-    // A real file with its frame header claiming 65535 x 65535, the format's largest.
+    // A real file with its frame header patched.
     Bytes b = sample("jpeg/pass/hopper_gray.jpg");
     for (size_t i = 2; i + 9 < b.size(); ++i) {
         if (b[i] == 0xFF && (b[i + 1] == 0xC0 || b[i + 1] == 0xC1 || b[i + 1] == 0xC2)) {
-            patchBe16(b, i + 5, 65535);
-            patchBe16(b, i + 7, 65535);
+            patchBe16(b, i + 5, h);
+            patchBe16(b, i + 7, w);
             return b;
         }
     }
     throw std::runtime_error("no frame header");
 }
 
-Bytes pngBomb()
+Bytes pngBomb(uint32_t w, uint32_t h)
 {
     Bytes b{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     Bytes ihdr;
-    be32(ihdr, 100000);
-    be32(ihdr, 100000);
+    be32(ihdr, w);
+    be32(ihdr, h);
     ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
     pngChunk(b, "IHDR", ihdr);
     pngChunk(b, "IDAT", {0x78, 0x9C, 0x63, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01});
@@ -109,22 +109,22 @@ Bytes pngBomb()
     return b;
 }
 
-Bytes gifBomb()
+Bytes gifBomb(uint32_t w, uint32_t h)
 {
     Bytes b;
     text(b, "GIF89a");
-    le16(b, 65535);
-    le16(b, 65535);
+    le16(b, w);
+    le16(b, h);
     b.insert(b.end(), {0x80, 0, 0, 0, 0, 0, 255, 255, 255});
     b.push_back(',');
     le32(b, 0);
-    le16(b, 65535);
-    le16(b, 65535);
+    le16(b, w);
+    le16(b, h);
     b.insert(b.end(), {0, 2, 2, 0x4C, 0x01, 0, ';'});
     return b;
 }
 
-Bytes tiffBomb()
+Bytes tiffBomb(uint32_t w, uint32_t h, uint16_t compression)
 {
     Bytes b;
     text(b, "II");
@@ -139,21 +139,21 @@ Bytes tiffBomb()
         le32(b, 1);
         le32(b, value);
     };
-    entry(256, 4, 100000);     // width
-    entry(257, 4, 100000);     // height
+    entry(256, 4, w);          // width
+    entry(257, 4, h);          // height
     entry(258, 3, 8);          // bits per sample
-    entry(259, 3, 1);          // no compression
+    entry(259, 3, compression);
     entry(262, 3, 1);          // black is zero
     entry(273, 4, dataOffset); // strip offset
     entry(277, 3, 1);          // samples per pixel
-    entry(278, 4, 100000);     // rows per strip
+    entry(278, 4, h);          // rows per strip
     entry(279, 4, 16);         // strip byte count
     le32(b, 0);
     zeros(b, 16);
     return b;
 }
 
-Bytes bmpBomb()
+Bytes bmpBomb(uint32_t w, uint32_t h)
 {
     Bytes b;
     text(b, "BM");
@@ -161,8 +161,8 @@ Bytes bmpBomb()
     le32(b, 0);
     le32(b, 54);
     le32(b, 40);
-    le32(b, 100000);
-    le32(b, 100000);
+    le32(b, w);
+    le32(b, h);
     le16(b, 1);
     le16(b, 24);
     le32(b, 0);
@@ -175,54 +175,54 @@ Bytes bmpBomb()
     return b;
 }
 
-Bytes pcxBomb()
+Bytes pcxBomb(uint32_t w, uint32_t h)
 {
     Bytes b{0x0A, 5, 1, 8};
     le16(b, 0);
     le16(b, 0);
-    le16(b, 65533); // largest even width, so the line length can match it
-    le16(b, 65534);
+    le16(b, w - 1);
+    le16(b, h - 1);
     le16(b, 72);
     le16(b, 72);
     zeros(b, 48 + 1);
     b.push_back(3);
-    le16(b, 65534);
+    le16(b, w);
     le16(b, 1);
     zeros(b, 128 - b.size());
     zeros(b, 64);
     return b;
 }
 
-Bytes pnmBomb()
+Bytes pnmBomb(uint32_t w, uint32_t h)
 {
     Bytes b;
-    text(b, "P6\n100000 100000\n255\n");
+    text(b, ("P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n").c_str());
     zeros(b, 48);
     return b;
 }
 
-Bytes tgaBomb()
+Bytes tgaBomb(uint32_t w, uint32_t h)
 {
     Bytes b{0, 0, 2, 0, 0, 0, 0, 0};
     le16(b, 0);
     le16(b, 0);
-    le16(b, 65535);
-    le16(b, 65535);
+    le16(b, w);
+    le16(b, h);
     b.push_back(24);
     b.push_back(0x20);
     zeros(b, 48);
     return b;
 }
 
-Bytes sgiBomb()
+Bytes sgiBomb(uint32_t w, uint32_t h)
 {
     Bytes b;
     be16(b, 474);
     b.push_back(0); // verbatim
     b.push_back(1); // one byte per channel
     be16(b, 3);
-    be16(b, 65535);
-    be16(b, 65535);
+    be16(b, w);
+    be16(b, h);
     be16(b, 3);
     be32(b, 0);
     be32(b, 255);
@@ -231,7 +231,7 @@ Bytes sgiBomb()
     return b;
 }
 
-Bytes psdBomb()
+Bytes psdBomb(uint32_t w, uint32_t h)
 {
     // The large-document variant, whose sides reach 300000.
     Bytes b;
@@ -239,8 +239,8 @@ Bytes psdBomb()
     be16(b, 2);
     zeros(b, 6);
     be16(b, 3);
-    be32(b, 300000);
-    be32(b, 300000);
+    be32(b, h);
+    be32(b, w);
     be16(b, 8);
     be16(b, 3);
     be32(b, 0);
@@ -252,14 +252,14 @@ Bytes psdBomb()
     return b;
 }
 
-Bytes iffBomb()
+Bytes iffBomb(uint32_t w, uint32_t h)
 {
     Bytes body;
     text(body, "ILBM");
     text(body, "BMHD");
     be32(body, 20);
-    be16(body, 65535);
-    be16(body, 65535);
+    be16(body, w);
+    be16(body, h);
     be16(body, 0);
     be16(body, 0);
     body.insert(body.end(), {24, 0, 0, 0});
@@ -331,45 +331,75 @@ struct BombCase {
     std::set<PLErrorCode> accepted;
 };
 
+void expectRefusedAtOnce(const BombCase& c)
+{
+    SCOPED_TRACE(c.format);
+    const Bytes file = c.build();
+    imaging::PLAnyPicDecoder decoder;
+    imaging::PLBmp bmp;
+    const testsupport::PeakMemory memory;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        decoder.makeBmpFromMemory(file, bmp, imaging::PixelFormat::X8R8G8B8);
+        ADD_FAILURE() << "decoded a bomb to " << bmp.width() << " x " << bmp.height();
+    } catch (const imaging::PLTextException& e) {
+        EXPECT_TRUE(c.accepted.count(e.code())) << "code " << int(e.code()) << ": " << e.what();
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_LT(memory.growthKiB(), 32 * 1024);
+    EXPECT_EQ(bmp.width(), 0);
+}
+
 } // namespace
 
 TEST(DecompressionBombs, EnormousClaimedSizesAreRefusedBeforeAllocating)
 {
+    // Each format's largest size, or 100000 x 100000 where the format goes beyond it.
     const std::set<PLErrorCode> tooLarge{PLErrorCode::TooLarge};
     const std::vector<BombCase> cases = {
-        {"jpeg", jpegBomb, tooLarge},
-        {"png", pngBomb, tooLarge},
-        {"gif", gifBomb, tooLarge},
-        {"tiff", tiffBomb, tooLarge},
-        {"bmp", bmpBomb, tooLarge},
-        {"pcx", pcxBomb, tooLarge},
-        {"pnm", pnmBomb, tooLarge},
-        {"tga", tgaBomb, tooLarge},
-        {"sgi", sgiBomb, tooLarge},
-        {"psd", psdBomb, tooLarge},
-        {"iff", iffBomb, tooLarge},
+        {"jpeg", [] { return jpegBomb(65535, 65535); }, tooLarge},
+        {"png", [] { return pngBomb(100000, 100000); }, tooLarge},
+        {"gif", [] { return gifBomb(65535, 65535); }, tooLarge},
+        {"tiff", [] { return tiffBomb(100000, 100000, 1); }, tooLarge},
+        {"bmp", [] { return bmpBomb(100000, 100000); }, tooLarge},
+        {"pcx", [] { return pcxBomb(65534, 65535); }, tooLarge},
+        {"pnm", [] { return pnmBomb(100000, 100000); }, tooLarge},
+        {"tga", [] { return tgaBomb(65535, 65535); }, tooLarge},
+        {"sgi", [] { return sgiBomb(65535, 65535); }, tooLarge},
+        {"psd", [] { return psdBomb(300000, 300000); }, tooLarge},
+        {"iff", [] { return iffBomb(65535, 65535); }, tooLarge},
         {"pict", pictBomb, tooLarge},
         {"wmf", wmfBomb, tooLarge},
         {"emf", [] { return emfBounds(99999, 99999); }, tooLarge},
     };
-    imaging::PLAnyPicDecoder decoder;
-    for (const BombCase& c : cases) {
-        SCOPED_TRACE(c.format);
-        const Bytes file = c.build();
-        imaging::PLBmp bmp;
-        const testsupport::PeakMemory memory;
-        const auto start = std::chrono::steady_clock::now();
-        try {
-            decoder.makeBmpFromMemory(file, bmp, imaging::PixelFormat::X8R8G8B8);
-            ADD_FAILURE() << "decoded a bomb to " << bmp.width() << " x " << bmp.height();
-        } catch (const imaging::PLTextException& e) {
-            EXPECT_TRUE(c.accepted.count(e.code()))
-                << "code " << int(e.code()) << ": " << e.what();
-        }
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(seconds, 1.0);
-        EXPECT_LT(memory.growthKiB(), 32 * 1024);
-        EXPECT_EQ(bmp.width(), 0);
-    }
+    for (const BombCase& c : cases)
+        expectRefusedAtOnce(c);
+}
+
+TEST(DecompressionBombs, TinyFilesClaimingLargePicturesWithinTheLimitsFailBeforeAllocating)
+{
+    // 256 megapixels, which the limits admit, claimed by files of a few dozen bytes whose data
+    // could never fill them even at their format's best compression. The metafile formats
+    // are left out: an empty drawing of that size is a valid picture.
+    constexpr uint32_t kSide = 16000;
+    const std::set<PLErrorCode> refused{PLErrorCode::Truncated, PLErrorCode::Corrupt};
+    const std::vector<BombCase> cases = {
+        {"jpeg", [] { return jpegBomb(kSide, kSide); }, refused},
+        {"png", [] { return pngBomb(kSide, kSide); }, refused},
+        {"gif", [] { return gifBomb(kSide, kSide); }, refused},
+        {"tiff", [] { return tiffBomb(kSide, kSide, 1); }, refused},
+        {"tiff packbits", [] { return tiffBomb(kSide, kSide, 32773); }, refused},
+        {"tiff deflate", [] { return tiffBomb(kSide, kSide, 8); }, refused},
+        {"bmp", [] { return bmpBomb(kSide, kSide); }, refused},
+        {"pcx", [] { return pcxBomb(kSide, kSide); }, refused},
+        {"pnm", [] { return pnmBomb(kSide, kSide); }, refused},
+        {"tga", [] { return tgaBomb(kSide, kSide); }, refused},
+        {"sgi", [] { return sgiBomb(kSide, kSide); }, refused},
+        {"psd", [] { return psdBomb(kSide, kSide); }, refused},
+        {"iff", [] { return iffBomb(kSide, kSide); }, refused},
+    };
+    for (const BombCase& c : cases)
+        expectRefusedAtOnce(c);
 }
