@@ -13,7 +13,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <unistd.h>
 
 using namespace analysis;
 using testsupport::TempDir;
@@ -211,4 +213,38 @@ TEST(DamagedFiles, EveryCopyDecodesOrFailsQuicklyWithBoundedMemory)
                     outcome.tried, outcome.decoded, outcome.failed);
     std::printf("[ damaged  ] slowest %.3f s (%s), peak memory growth %ld KiB\n", slowest,
                 slowestName.c_str(), peakGrowthKiB);
+}
+
+TEST(DamagedFiles, FilesThatVanishOrChangeAfterListingFailAloneAndKeepTheirRows)
+{
+    TempDir dir;
+    const auto copyOf = [](const char* relative) {
+        const std::vector<uint8_t> bytes = testsupport::readFile(testsupport::dataPath(relative));
+        return std::string(bytes.begin(), bytes.end());
+    };
+    const std::string png = copyOf("png/pass/basn0g02.png");
+    for (const char* name : {"a.png", "b.png", "c.png", "d.png", "e.png"})
+        dir.write(std::string("src/") + name, png);
+    FileTypeSelection types;
+    types.set(FileType::Png);
+    FileList files;
+    SourceCollector(stderr).CollectFiles(dir / "src", types, files);
+    ASSERT_EQ(files.size(), 5u);
+
+    ::unlink((dir / "src/b.png").c_str());                  // gone
+    dir.write("src/c.png", png.substr(0, 40));              // cut short
+    dir.write("src/d.png", copyOf("gif/pass/smlogo2.gif")); // replaced by another format
+    ::unlink((dir / "src/e.png").c_str());
+    std::filesystem::create_directory(dir / "src/e.png"); // now a folder
+
+    TimingObserver observer;
+    NoRandom random;
+    ASSERT_EQ(AnalyseFiles(files, PropertySelection::all(), observer, random),
+              RunOutcome::Completed);
+    ASSERT_EQ(files.size(), 5u);
+    const std::vector<int> failed = {files[0].failed, files[1].failed, files[2].failed,
+                                     files[3].failed, files[4].failed};
+    // The replacement is a readable picture; the run decodes what the file now holds.
+    EXPECT_EQ(failed, (std::vector<int>{0, 1, 1, 0, 1}));
+    EXPECT_EQ(files[1].path, dir / "src/b.png");
 }
