@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Peak memory of velkor-cli analysing many small files with every property, to show that a long
-# run keeps its memory flat: the peak for N files should match the peak for N/10 files.
+# run keeps its memory flat: the peak for N files exceeds the peak for N/10 files only by the
+# table of results, a few kilobytes per row, which is built at the end.
 # Usage: bench/long_run_memory.sh [path/to/velkor-cli] [file count]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,7 +30,7 @@ peak_kib() { # runs velkor-cli over $1 files, prints the peak resident memory in
   if /usr/bin/time -f '%M' true > /dev/null 2>&1; then
     /usr/bin/time -o "$work/time.txt" -f '%M' "$cli" -q -p all -o "$work/out.csv" "$dir" \
       || [ $? -eq 1 ] # 1: some files could not be read, as intended
-    cat "$work/time.txt"
+    tail -n 1 "$work/time.txt" # time puts a note on the exit status before it
   else
     python3 - "$cli" "$dir" "$work/out.csv" <<'PY'
 import resource, subprocess, sys
