@@ -206,7 +206,7 @@ TEST(DamagedFiles, EveryCopyDecodesOrFailsQuicklyWithBoundedMemory)
     }
     // The damaged copies are small; a decoder that trusts a damaged size and fills a huge
     // picture would show here.
-    EXPECT_LT(peakGrowthKiB, 256 * 1024);
+    EXPECT_LT(peakGrowthKiB, 256 * 1024 + testsupport::kSanitizerAllowanceKiB);
 
     for (const auto& [format, outcome] : outcomes)
         std::printf("[ damaged  ] %-5s tried %3d decoded %3d failed %3d\n", format.c_str(),

@@ -9,6 +9,22 @@
 
 namespace testsupport {
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VELKOR_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELKOR_TEST_ASAN 1
+#endif
+#endif
+
+/// Extra resident memory to allow for AddressSanitizer, whose quarantine keeps up to 256 MiB of
+/// freed blocks mapped and whose shadow adds an eighth of everything.
+#ifdef VELKOR_TEST_ASAN
+inline constexpr long kSanitizerAllowanceKiB = 768 * 1024;
+#else
+inline constexpr long kSanitizerAllowanceKiB = 0;
+#endif
+
 class PeakMemory {
 public:
     /// Starts a measurement. Linux lets a process reset its high-water mark (clear_refs 5);
