@@ -150,6 +150,12 @@ bool writeFileReplacing(const std::string& path, std::string_view content, std::
     if (::stat(target.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode))
             return writeDirectly(target, content, error);
+        // Renaming over the file would succeed in a writable folder, silently replacing a
+        // file its owner made read-only.
+        if (::access(target.c_str(), W_OK) != 0) {
+            error = systemError("cannot write", path);
+            return false;
+        }
         mode = st.st_mode & 07777;
     }
 

@@ -45,6 +45,10 @@ inline void checkPlausible(uint64_t declaredBytes, uint64_t availableBytes, uint
                                                           " bytes of remaining file data");
 }
 
+/// Deflate's largest expansion: a 258-byte match costs at least two bits, so one byte of
+/// compressed data yields at most 1032 bytes.
+inline constexpr uint64_t kMaxDeflateExpansion = 1032;
+
 /// Creates the 32-bit output after checking its size against the limits.
 inline void createOutput(PLBmp& out, int32_t width, int32_t height, int32_t xResolution,
                          int32_t yResolution, const DecodeLimits& limits, const char* what)

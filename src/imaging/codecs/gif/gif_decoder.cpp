@@ -7,6 +7,7 @@
 #include "imaging/codecs/gif/gif_codec.h"
 
 #include "imaging/byte_reader.h"
+#include "imaging/codecs/common/decoder_support.h"
 #include "imaging/pl_exception.h"
 
 #include <algorithm>
@@ -103,11 +104,18 @@ void checkFrame(int64_t screenWidth, int64_t screenHeight, int64_t left, int64_t
                                   std::to_string(screenHeight));
 }
 
-void decodeImage(const OpenGif& reader, int transparent, PLBmp& out, const DecodeLimits& limits)
+/// An LZW code of at least 3 bits stands for at most 4096 pixels (the table's size), and codes
+/// that long are 12 bits wide: no GIF yields more than about 2731 pixels per byte.
+constexpr uint64_t kMaxLzwPixelsPerByte = 4096;
+
+void decodeImage(const OpenGif& reader, int transparent, PLBmp& out, size_t fileBytes,
+                 const DecodeLimits& limits)
 {
     GifFileType* gif = reader.get();
     const GifImageDesc& desc = gif->Image;
     checkFrame(gif->SWidth, gif->SHeight, desc.Left, desc.Top, desc.Width, desc.Height, limits);
+    checkPlausible(uint64_t(desc.Width) * uint64_t(desc.Height), fileBytes, kMaxLzwPixelsPerByte,
+                   "GIF");
     limits.checkAlloc(uint64_t(desc.Width) * uint64_t(desc.Height) * 4, "GIF");
     const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
     if (!map || map->ColorCount <= 0 || !map->Colors)
@@ -230,7 +238,7 @@ void decode(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limit
         if (type == IMAGE_DESC_RECORD_TYPE) {
             if (DGifGetImageDesc(gif) == GIF_ERROR)
                 reader.fail();
-            decodeImage(reader, transparent, out, limits);
+            decodeImage(reader, transparent, out, file.size(), limits);
             return;
         }
         if (type != EXTENSION_RECORD_TYPE)

@@ -8,6 +8,7 @@
 // intact, such as extraneous bytes before a marker, are accepted, as djpeg accepts them.
 #include "imaging/codecs/jpeg/jpeg_codec.h"
 
+#include "imaging/codecs/common/decoder_support.h"
 #include "imaging/codecs/jpeg/jpeg_error_manager.h"
 #include "imaging/pl_exception.h"
 
@@ -206,7 +207,13 @@ struct DecodeJob {
     const DecodeLimits* limits;
     PLBmp* out;
     bool fast;
+    uint64_t fileBytes;
 };
+
+/// Every 8 x 8 block costs a Huffman code of at least one bit (the DC difference of the first
+/// scan that reaches it), so a Huffman-coded file yields at most 512 pixels per byte.
+/// Arithmetic coding has no such floor.
+constexpr uint64_t kMaxHuffmanPixelsPerByte = 512;
 
 // Called between library calls, so it may use C++ freely, but it must not throw: the caller's
 // frame holds a jump target.
@@ -214,6 +221,11 @@ bool createBitmap(DecodeJob& job, const ImageInfo& info) noexcept
 {
     try {
         job.limits->checkDimensions(info.width, info.height, "JPEG");
+        // libjpeg fills a cut-short picture in, so a tiny file claiming a huge one would cost
+        // the whole bitmap before anything notices that its data is missing.
+        if (!job.cinfo.arith_code)
+            checkPlausible(uint64_t(info.width) * uint64_t(info.height), job.fileBytes,
+                           kMaxHuffmanPixelsPerByte, "JPEG");
         job.limits->checkAlloc(uint64_t(info.width) * uint64_t(info.height) * 4, "JPEG");
         job.out->create(info.width, info.height, PixelFormat::X8R8G8B8, info.xResolution,
                         info.yResolution);
@@ -348,6 +360,7 @@ void decode(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limit
     job->limits = &limits;
     job->out = &out;
     job->fast = options.fast;
+    job->fileBytes = file.size();
     if (!runDecompress(*job)) {
         out = PLBmp();
         throwRecorded(job->errors);

@@ -6,6 +6,7 @@
 #include "imaging/codecs/png/png_codec.h"
 
 #include "imaging/byte_reader.h"
+#include "imaging/codecs/common/decoder_support.h"
 #include "imaging/pl_exception.h"
 
 #include <algorithm>
@@ -92,10 +93,13 @@ bool transparentColourFits(png_structp png, png_infop info, int bitDepth)
 
 /// Called between library calls; must not throw, because the caller's frame holds a jump target.
 bool createBitmap(DecodeJob& job, png_uint_32 width, png_uint_32 height, int32_t xResolution,
-                  int32_t yResolution) noexcept
+                  int32_t yResolution, uint64_t filteredBytes) noexcept
 {
     try {
         job.limits->checkDimensions(width, height, "PNG");
+        // Deflate expands at most 1032-fold, so a tiny file claiming a huge picture is cut
+        // short or damaged; refuse it before the bitmap is allocated and filled.
+        checkPlausible(filteredBytes, job.file.size(), kMaxDeflateExpansion, "PNG");
         job.limits->checkAlloc(uint64_t(width) * uint64_t(height) * 4, "PNG");
         job.out->create(static_cast<int32_t>(width), static_cast<int32_t>(height),
                         PixelFormat::A8R8G8B8, xResolution, yResolution);
@@ -145,6 +149,10 @@ bool runDecode(DecodeJob& job)
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colourType = 0;
     png_get_IHDR(png, info, &width, &height, &bitDepth, &colourType, nullptr, nullptr, nullptr);
+    // One filter byte per row and the samples as stored; interlacing only adds to it.
+    const uint64_t filteredBytes =
+        uint64_t(height) *
+        (1 + (uint64_t(width) * uint64_t(bitDepth) * png_get_channels(png, info) + 7) / 8);
     png_uint_32 xPerMetre = 0, yPerMetre = 0;
     int unit = PNG_RESOLUTION_UNKNOWN;
     int32_t xResolution = 0, yResolution = 0;
@@ -171,7 +179,7 @@ bool runDecode(DecodeJob& job)
     if (png_get_rowbytes(png, info) != size_t(width) * 4)
         png_error(png, "unexpected row layout after the transformations");
 
-    if (!createBitmap(job, width, height, xResolution, yResolution)) {
+    if (!createBitmap(job, width, height, xResolution, yResolution, filteredBytes)) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }

@@ -6,6 +6,7 @@
 #include "imaging/codecs/tiff/tiff_codec.h"
 
 #include "imaging/byte_reader.h"
+#include "imaging/codecs/common/decoder_support.h"
 #include "imaging/pl_exception.h"
 
 #include <algorithm>
@@ -263,6 +264,34 @@ bool sniff(std::span<const uint8_t> head)
     return little || big || eps;
 }
 
+namespace {
+
+/// The library fills the whole raster before it reads a strip, so a tiny file claiming a huge
+/// picture would cost the full allocation before it fails. Refuse what the file's bytes cannot
+/// hold at the compression's best ratio; the factor 4 leaves room for chroma subsampling.
+/// Compressions without a known bound (fax, JPEG, ...) are left to the allocation limits.
+void checkPlausibleSize(TIFF* tif, const ImageInfo& info, size_t fileBytes)
+{
+    uint16_t compression = COMPRESSION_NONE, bitsPerSample = 1, samplesPerPixel = 1;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
+    uint64_t expansion = 0;
+    switch (compression) {
+    case COMPRESSION_NONE: expansion = 1; break;
+    case COMPRESSION_PACKBITS: expansion = 128; break;
+    case COMPRESSION_LZW: expansion = 4096; break;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: expansion = kMaxDeflateExpansion; break;
+    default: return;
+    }
+    const uint64_t rowBytes =
+        (uint64_t(info.width) * bitsPerSample * samplesPerPixel + 7) / 8;
+    checkPlausible(rowBytes * uint64_t(info.height), fileBytes, expansion * 4, "TIFF");
+}
+
+} // namespace
+
 ImageInfo readHeader(ImageSource& source, const DecodeLimits& limits)
 {
     ClientFile file = clientFile(source, tiffRange(source));
@@ -280,6 +309,7 @@ void decode(std::span<const uint8_t> data, PLBmp& out, const DecodeLimits& limit
     TIFF* tif = tiff.get();
     const ImageInfo info = infoOf(tif);
     limits.checkDimensions(info.width, info.height, "TIFF");
+    checkPlausibleSize(tif, info, data.size());
     limits.checkAlloc(uint64_t(info.width) * uint64_t(info.height) * 4, "TIFF");
     // Begin picks the library's conversion for this photometric interpretation, sample layout
     // and depth; when there is none the file is valid but beyond what we read.
