@@ -19,9 +19,9 @@ QVariant ResultTableModel::data(const QModelIndex& index, int role) const
     if (role == Qt::DisplayRole && size_t(index.column()) < row.cells.size())
         return QString::fromStdString(row.cells[size_t(index.column())]);
     if (role == Qt::TextAlignmentRole) {
-        const auto& spec = results::columnSpec(m_table.columnMap[size_t(index.column())]);
+        const auto& layout = results::columnSpec(m_table.columnMap[size_t(index.column())]);
         return QVariant::fromValue(Qt::AlignVCenter |
-                                   (spec.alignment == results::Alignment::Right ? Qt::AlignRight : Qt::AlignLeft));
+                                   (layout.alignment == results::Alignment::Right ? Qt::AlignRight : Qt::AlignLeft));
     }
     return {};
 }
@@ -30,11 +30,11 @@ QVariant ResultTableModel::headerData(int section, Qt::Orientation orientation, 
 {
     if (orientation != Qt::Horizontal || section < 0 || size_t(section) >= m_table.columnMap.size())
         return {};
-    const auto& spec = results::columnSpec(m_table.columnMap[size_t(section)]);
+    const auto& layout = results::columnSpec(m_table.columnMap[size_t(section)]);
     if (role == Qt::DisplayRole)
-        return QString::fromUtf8(spec.header);
+        return QString::fromUtf8(layout.header);
     if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(spec.alignment == results::Alignment::Right ? Qt::AlignRight : Qt::AlignLeft);
+        return QVariant::fromValue(layout.alignment == results::Alignment::Right ? Qt::AlignRight : Qt::AlignLeft);
     return {};
 }
 

@@ -124,12 +124,12 @@ void CVelkorDlg::buildLayout()
     browse->setGeometry(du.rect(196, 18, 11, 10));
     connect(browse, &QPushButton::clicked, this, &CVelkorDlg::OnBrowseSource);
 
-    auto pushLike = [&](const BoxSpec& spec) {
-        auto* box = new QPushButton(QString::fromUtf8(spec.text), this);
+    auto pushLike = [&](const BoxSpec& layout) {
+        auto* box = new QPushButton(QString::fromUtf8(layout.text), this);
         box->setCheckable(true);
-        box->setGeometry(du.rect(spec.x, spec.y, spec.width, spec.height + 2));
-        if (spec.tip)
-            box->setToolTip(QString::fromUtf8(spec.tip));
+        box->setGeometry(du.rect(layout.x, layout.y, layout.width, layout.height + 2));
+        if (layout.tip)
+            box->setToolTip(QString::fromUtf8(layout.tip));
         return box;
     };
     m_subdirectories = pushLike({"mit Unterverz.", 215, 33, 51, 11, nullptr});

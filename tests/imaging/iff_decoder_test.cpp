@@ -330,7 +330,7 @@ TEST(IffDecoder, PixelModelsMapToBlueGreenRedAlpha)
 {
     struct Case {
         const char* what;
-        IffSpec spec;
+        IffSpec layout;
         std::vector<Px> expected; ///< the single row
     };
     const std::vector<uint8_t> fourColours = {10, 20, 30, 40, 50, 61, 70, 80, 90, 100, 110, 120};
@@ -391,9 +391,9 @@ TEST(IffDecoder, PixelModelsMapToBlueGreenRedAlpha)
     for (const Case& c : cases) {
         for (const uint8_t compression : {uint8_t(0), uint8_t(1)}) {
             SCOPED_TRACE(std::string(c.what) + (compression ? ", ByteRun1" : ", uncompressed"));
-            IffSpec spec = c.spec;
-            spec.compression = compression;
-            const PLBmp bmp = decodeAny(buildIff(spec));
+            IffSpec layout = c.layout;
+            layout.compression = compression;
+            const PLBmp bmp = decodeAny(buildIff(layout));
             ASSERT_EQ(bmp.width(), int(c.expected.size()));
             for (size_t x = 0; x < c.expected.size(); ++x)
                 EXPECT_EQ(pixel(bmp, int(x)), c.expected[x]) << "pixel " << x;

@@ -154,7 +154,7 @@ TEST(PsdDecoder, ColourModesMapToBlueGreenRedAlpha)
 {
     struct Case {
         const char* what;
-        PsdSpec spec;
+        PsdSpec layout;
         std::vector<Px> expected; ///< B, G, R, A per pixel of the single row
     };
     std::vector<uint8_t> palette(768);
@@ -208,11 +208,11 @@ TEST(PsdDecoder, ColourModesMapToBlueGreenRedAlpha)
     for (const Case& c : cases) {
         for (const bool rle : {false, true}) {
             SCOPED_TRACE(std::string(c.what) + (rle ? ", PackBits" : ", raw"));
-            PsdSpec spec = c.spec;
-            spec.rle = rle;
+            PsdSpec layout = c.layout;
+            layout.rle = rle;
             for (const uint16_t version : {uint16_t(1), uint16_t(2)}) {
-                spec.version = version;
-                const PLBmp bmp = decodeAny(buildPsd(spec));
+                layout.version = version;
+                const PLBmp bmp = decodeAny(buildPsd(layout));
                 ASSERT_EQ(bmp.width(), int(c.expected.size()));
                 for (size_t x = 0; x < c.expected.size(); ++x)
                     EXPECT_EQ(pixel(bmp, int(x)), c.expected[x])
@@ -224,11 +224,11 @@ TEST(PsdDecoder, ColourModesMapToBlueGreenRedAlpha)
 
 TEST(PsdDecoder, ResolutionIsPixelsPerInchWhateverTheDisplayUnit)
 {
-    PsdSpec spec{.planes = {{1, 2}, {3, 4}, {5, 6}}};
+    PsdSpec layout{.planes = {{1, 2}, {3, 4}, {5, 6}}};
     // 300.75 ppi shown per centimetre in Photoshop's dialogs: the value stays per inch and
     // truncates.
-    spec.resources = resolutionResource(300 * 65536 + 49152, 2, 150 * 65536);
-    const std::vector<uint8_t> file = buildPsd(spec);
+    layout.resources = resolutionResource(300 * 65536 + 49152, 2, 150 * 65536);
+    const std::vector<uint8_t> file = buildPsd(layout);
     const PLBmp bmp = decodeAny(file);
     EXPECT_EQ(bmp.xResolution(), 300);
     EXPECT_EQ(bmp.yResolution(), 150);
