@@ -35,8 +35,9 @@ TEST(ExtractChannel, PicksOneByteOfEachPixel)
             const measures::ChannelArray bytes =
                 measures::extractChannel(bmp.view(), c.channel, aligned);
             ASSERT_TRUE(bytes);
-            if (aligned)
+            if (aligned) {
                 EXPECT_EQ(reinterpret_cast<uintptr_t>(bytes.get()) % 16, 0u);
+            }
             EXPECT_EQ(std::vector<uint8_t>(bytes.get(), bytes.get() + 6), c.expected);
         }
     }

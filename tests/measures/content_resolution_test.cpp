@@ -224,9 +224,10 @@ TEST(ResizeBitmap, ThreadsGiveWhatChannelByChannelResamplingGives)
             SCOPED_TRACE(channel);
             const auto bytes = measures::extractChannel(source.view(), channel, false);
             std::vector<uint8_t> expected(20 * 61, 0);
-            if (channel < 3 || withAlpha)
+            if (channel < 3 || withAlpha) {
                 ASSERT_TRUE(
                     measures::resampleChannel(bytes.get(), 45, 33, expected.data(), 20, 61));
+            }
             const auto actual = measures::extractChannel(resized->view(), channel, false);
             EXPECT_EQ(std::vector<uint8_t>(actual.get(), actual.get() + expected.size()),
                       expected);
@@ -300,8 +301,9 @@ TEST(RoundTrip, VerdictDoesNotDependOnStartRowOrThreads)
                     const measures::RoundTripVerdict verdict = measures::roundTrip(
                         c.picture, c.width, c.height, 60, c.allowed, threads, level, startRow);
                     EXPECT_EQ(verdict == measures::RoundTripVerdict::Differs, c.differs);
-                    if (c.differs)
+                    if (c.differs) {
                         EXPECT_TRUE(startRow >= 1 && startRow <= 298) << startRow;
+                    }
                 }
             }
         }

@@ -216,8 +216,9 @@ TEST(MorphologyFilters, OpeningKeepsOnlyFiveByFiveSquares)
         dilate.FilterInPlace(bmp);
         EXPECT_EQ(countOf(bmp, 255), c.survivors);
         EXPECT_EQ(countOf(bmp, 0) + countOf(bmp, 255), 400);
-        if (c.survivors)
+        if (c.survivors) {
             EXPECT_TRUE(sameMask(bmp, original));
+        }
     }
 }
 
