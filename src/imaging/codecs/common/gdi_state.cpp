@@ -901,22 +901,16 @@ void GdiContext::polygon(std::span<const Point> pts)
 
 void GdiContext::polyPolygon(std::span<const Point> pts, std::span<const uint32_t> counts)
 {
-    countPoints(pts.size() + counts.size());
-    beginShape();
-    if (!m_transformValid)
-        return;
-    size_t start = 0;
-    for (uint32_t n : counts) {
-        if (n > pts.size() - start)
-            break;
-        if (n >= 2)
-            appendPolyline(pts.subspan(start, n), true);
-        start += n;
-    }
-    finishShape(true, true);
+    polyPoly(pts, counts, true);
 }
 
 void GdiContext::polyPolyline(std::span<const Point> pts, std::span<const uint32_t> counts)
+{
+    polyPoly(pts, counts, false);
+}
+
+// Several figures in one shape; a count beyond the points given ends the list.
+void GdiContext::polyPoly(std::span<const Point> pts, std::span<const uint32_t> counts, bool closed)
 {
     countPoints(pts.size() + counts.size());
     beginShape();
@@ -927,10 +921,10 @@ void GdiContext::polyPolyline(std::span<const Point> pts, std::span<const uint32
         if (n > pts.size() - start)
             break;
         if (n >= 2)
-            appendPolyline(pts.subspan(start, n), false);
+            appendPolyline(pts.subspan(start, n), closed);
         start += n;
     }
-    finishShape(false, true);
+    finishShape(closed, true);
 }
 
 void GdiContext::polyBezier(std::span<const Point> pts)

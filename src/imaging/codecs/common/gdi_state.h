@@ -327,6 +327,7 @@ private:
     void lineToLogical(Point p);
     void curveToLogical(Point c1, Point c2, Point p);
     void appendPolyline(std::span<const Point> pts, bool close);
+    void polyPoly(std::span<const Point> pts, std::span<const uint32_t> counts, bool closed);
     void appendEllipseArc(Point c, double rx, double ry, double t0, double sweep, bool connect);
     void appendRect(const Rect& r);
     double arcAngle(Point c, double rx, double ry, Point p) const;
