@@ -277,12 +277,14 @@ Bytes iffBomb(uint32_t w, uint32_t h)
     return b;
 }
 
-Bytes pictBomb()
+// A version 2 picture whose frame runs from -half to +half on both axes.
+Bytes pictBomb(uint16_t half)
 {
+    const uint32_t low = 65536u - half;
     Bytes b;
     zeros(b, 512);
     be16(b, 0);
-    for (uint32_t v : {32768u + 2, 32768u + 2, 32766u, 32766u}) // -32766 .. 32766
+    for (uint32_t v : {low, low, uint32_t(half), uint32_t(half)})
         be16(b, v);
     be32(b, 0x001102FF);
     be16(b, 0x0C00);
@@ -290,24 +292,24 @@ Bytes pictBomb()
     be16(b, 0);
     be32(b, 0x00480000);
     be32(b, 0x00480000);
-    for (uint32_t v : {32768u + 2, 32768u + 2, 32766u, 32766u})
+    for (uint32_t v : {low, low, uint32_t(half), uint32_t(half)})
         be16(b, v);
     be32(b, 0);
     be16(b, 0x00FF);
     return b;
 }
 
-Bytes wmfBomb()
+// A placeable header whose box runs from `low` to `high` on both axes at `unitsPerInch`.
+Bytes wmfBox(int16_t low, int16_t high, uint16_t unitsPerInch)
 {
-    // A placeable header whose box spans the whole 16-bit range at one unit per inch.
     Bytes b = sample("wmf/pass/arrow01.wmf");
     if (!(b[0] == 0xD7 && b[1] == 0xCD))
         throw std::runtime_error("arrow01.wmf lost its placeable header");
     for (size_t at : {6u, 8u})
-        b[at] = 0x00, b[at + 1] = 0x80; // -32768
+        b[at] = uint8_t(uint16_t(low)), b[at + 1] = uint8_t(uint16_t(low) >> 8);
     for (size_t at : {10u, 12u})
-        b[at] = 0xFF, b[at + 1] = 0x7F; // 32767
-    b[14] = 1, b[15] = 0;
+        b[at] = uint8_t(uint16_t(high)), b[at + 1] = uint8_t(uint16_t(high) >> 8);
+    b[14] = uint8_t(unitsPerInch), b[15] = uint8_t(unitsPerInch >> 8);
     uint16_t checksum = 0;
     for (size_t i = 0; i < 20; i += 2)
         checksum ^= uint16_t(b[i] | (b[i + 1] << 8));
@@ -370,8 +372,8 @@ TEST(DecompressionBombs, EnormousClaimedSizesAreRefusedBeforeAllocating)
         {"sgi", [] { return sgiBomb(65535, 65535); }, tooLarge},
         {"psd", [] { return psdBomb(300000, 300000); }, tooLarge},
         {"iff", [] { return iffBomb(65535, 65535); }, tooLarge},
-        {"pict", pictBomb, tooLarge},
-        {"wmf", wmfBomb, tooLarge},
+        {"pict", [] { return pictBomb(32766); }, tooLarge},
+        {"wmf", [] { return wmfBox(-32768, 32767, 1); }, tooLarge},
         {"emf", [] { return emfBounds(99999, 99999); }, tooLarge},
     };
     for (const BombCase& c : cases)
@@ -381,8 +383,8 @@ TEST(DecompressionBombs, EnormousClaimedSizesAreRefusedBeforeAllocating)
 TEST(DecompressionBombs, TinyFilesClaimingLargePicturesWithinTheLimitsFailBeforeAllocating)
 {
     // 256 megapixels, which the limits admit, claimed by files of a few dozen bytes whose data
-    // could never fill them even at their format's best compression. The metafile formats
-    // are left out: an empty drawing of that size is a valid picture.
+    // could never fill them even at their format's best compression. A drawing has no such
+    // bound; it is refused for claiming more canvas than any real drawing of its size does.
     constexpr uint32_t kSide = 16000;
     const std::set<PLErrorCode> refused{PLErrorCode::Truncated, PLErrorCode::Corrupt};
     const std::vector<BombCase> cases = {
@@ -399,6 +401,9 @@ TEST(DecompressionBombs, TinyFilesClaimingLargePicturesWithinTheLimitsFailBefore
         {"sgi", [] { return sgiBomb(kSide, kSide); }, refused},
         {"psd", [] { return psdBomb(kSide, kSide); }, refused},
         {"iff", [] { return iffBomb(kSide, kSide); }, refused},
+        {"pict", [] { return pictBomb(kSide / 2); }, {PLErrorCode::TooLarge}},
+        {"wmf", [] { return wmfBox(0, int16_t(kSide), 96); }, {PLErrorCode::TooLarge}},
+        {"emf", [] { return emfBounds(kSide - 1, kSide - 1); }, {PLErrorCode::TooLarge}},
     };
     for (const BombCase& c : cases)
         expectRefusedAtOnce(c);

@@ -7,6 +7,7 @@
 #include "imaging/decode_limits.h"
 #include "imaging/pl_exception.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -43,6 +44,24 @@ inline void checkPlausible(uint64_t declaredBytes, uint64_t availableBytes, uint
                                                           "for " +
                                                           std::to_string(availableBytes) +
                                                           " bytes of remaining file data");
+}
+
+/// The most canvas pixels a drawing (PICT, WMF, EMF) may claim per byte of its file. A vector
+/// picture has no best compression to bound it, yet a 50-byte file claiming 16000 x 16000 would
+/// cost the measures minutes and gigabytes for an empty picture. Real drawings stay far below:
+/// a printer-referenced page of 14031 x 9921 takes about 43,000 pixels per byte.
+inline constexpr uint64_t kMaxDrawingPixelsPerByte = 65536;
+
+/// Throws PLTextException(TooLarge) when a drawing of `fileBytes` claims a canvas too large to
+/// be plausible (see kMaxDrawingPixelsPerByte). Runs before the canvas is allocated.
+inline void checkPlausibleCanvas(int32_t width, int32_t height, size_t fileBytes, const char* what)
+{
+    const uint64_t pixels = uint64_t(std::max(width, 0)) * uint64_t(std::max(height, 0));
+    if (pixels > uint64_t(fileBytes) * kMaxDrawingPixelsPerByte)
+        throw PLTextException(PLErrorCode::TooLarge,
+                              std::string(what) + ": canvas of " + std::to_string(width) + " x " +
+                                  std::to_string(height) + " is implausible for a drawing of " +
+                                  std::to_string(fileBytes) + " bytes");
 }
 
 /// Deflate's largest expansion: a 258-byte match costs at least two bits, so one byte of

@@ -3,6 +3,7 @@
 
 #include "imaging/byte_reader.h"
 #include "imaging/codecs/common/cairo_canvas.h"
+#include "imaging/codecs/common/decoder_support.h"
 #include "imaging/codecs/common/dib_reader.h"
 #include "imaging/codecs/common/gdi_state.h"
 #include "imaging/pl_exception.h"
@@ -880,6 +881,7 @@ private:
 void play(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limits)
 {
     const EmfLayout layout = readLayout(file, limits);
+    checkPlausibleCanvas(layout.width, layout.height, file.size(), "EMF");
     CairoCanvas canvas(out, layout.width, layout.height, layout.resolution, layout.resolution);
     {
         gdi::GdiContext context(canvas.context(), layout.width, layout.height, limits);

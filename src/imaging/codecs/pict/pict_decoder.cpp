@@ -2,6 +2,7 @@
 #include "imaging/codecs/pict/pict_codec.h"
 
 #include "imaging/codecs/common/cairo_canvas.h"
+#include "imaging/codecs/common/decoder_support.h"
 #include "imaging/codecs/pict/pict_format.h"
 #include "imaging/codecs/pict/pict_player.h"
 #include "imaging/pl_exception.h"
@@ -122,6 +123,7 @@ ImageInfo readHeader(ImageSource& source, const DecodeLimits& limits)
 void decode(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limits)
 {
     const PictHeader header = checkedHeader(file, limits);
+    checkPlausibleCanvas(header.srcRect.width(), header.srcRect.height(), file.size(), "PICT");
     CairoCanvas canvas(out, header.srcRect.width(), header.srcRect.height(), header.xResolution,
                        header.yResolution);
     cairo_t* cr = canvas.context();

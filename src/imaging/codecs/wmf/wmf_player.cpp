@@ -3,6 +3,7 @@
 
 #include "imaging/byte_reader.h"
 #include "imaging/codecs/common/cairo_canvas.h"
+#include "imaging/codecs/common/decoder_support.h"
 #include "imaging/codecs/common/dib_reader.h"
 #include "imaging/codecs/wmf/wmf_format.h"
 #include "imaging/pl_exception.h"
@@ -747,6 +748,7 @@ private:
 void play(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limits)
 {
     const WmfLayout layout = readLayout(file, limits);
+    checkPlausibleCanvas(layout.width, layout.height, file.size(), "WMF");
     CairoCanvas canvas(out, layout.width, layout.height, layout.resolution, layout.resolution);
     {
         gdi::GdiContext context(canvas.context(), layout.width, layout.height, limits);
