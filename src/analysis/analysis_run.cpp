@@ -173,7 +173,7 @@ void FileAnalyser::measureSelected(sFileProperty& work)
     if (m_selection.has(Property::Coarseness))
         work.coarseness = coarseness();
     if (m_selection.has(Property::Sharpness))
-        work.sharpness = measures::measureSharpness(view) * 200;
+        work.sharpness = measures::measureSharpness(view, m_sharpness) * 200;
     if (m_selection.has(Property::Noise))
         work.noise = measures::measureNoise(view, kNoiseThreshold);
     if (m_selection.has(Property::Contrast)) {
@@ -274,6 +274,7 @@ void FileAnalyser::releaseBuffers()
 {
     m_bitmap = imaging::PLWinBmp();
     m_metafileBitmap = imaging::PLWinBmp();
+    m_sharpness.release();
 }
 
 unsigned processorCount()
@@ -507,15 +508,18 @@ RunOutcome AnalyseFiles(FileList& fileList, const PropertySelection& selection,
                         AnalysisObserver& observer, RandomSource& random,
                         ClipboardSource* clipboard, const RunOptions& options)
 {
-    const unsigned jobs = unsigned(std::min<size_t>(options.jobs, fileList.size()));
+    const unsigned requested = std::max(1u, options.jobs);
+    const unsigned jobs = unsigned(std::min<size_t>(requested, fileList.size()));
+    // Each file's measures share out the processors the files in flight leave of those asked
+    // for; with as many jobs as processors a measure runs on its own thread alone.
+    const unsigned measureThreads =
+        std::max(1u, std::min(requested, processorCount()) / std::max(1u, jobs));
     if (jobs <= 1) {
         FileAnalyser analyser(selection, clipboard);
+        analyser.setMeasureThreads(measureThreads);
         return analyseOneByOne(fileList, analyser, observer, random);
     }
 
-    // Each file's measures share out what the jobs leave of the processors; with as many jobs
-    // as processors a measure runs on its own thread alone.
-    const unsigned measureThreads = std::max(1u, processorCount() / jobs);
     std::vector<std::unique_ptr<FileAnalyser>> analysers;
     for (unsigned j = 0; j < jobs; ++j) {
         analysers.push_back(std::make_unique<FileAnalyser>(selection, clipboard));

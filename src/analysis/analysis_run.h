@@ -7,6 +7,7 @@
 #include "imaging/mem_sink.h"
 #include "imaging/pic_decoder.h"
 #include "measures/jpeg_header.h"
+#include "measures/sharpness.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -132,6 +133,7 @@ private:
     imaging::PLWinBmp m_bitmap;
     imaging::PLWinBmp m_metafileBitmap;
     imaging::PLMemSink m_sink;
+    measures::SharpnessWorkspace m_sharpness;
     measures::JpegHeaderReader* m_jpegReader = nullptr;
     unsigned m_measureThreads = 0;
 };
@@ -146,7 +148,10 @@ inline constexpr uint64_t kDefaultPixelBudget = 48'000'000;
 /// How a run shares its work out.
 struct RunOptions {
     /// Files analysed at the same time, each by a worker thread with its own FileAnalyser. 0 and
-    /// 1 analyse the files one after the other on the calling thread.
+    /// 1 analyse the files one after the other on the calling thread. It is also the number of
+    /// processors the run keeps busy: a measure that spreads its own work over threads (content
+    /// resolution) gets what the files in flight leave, so 1 means one thread throughout, as
+    /// when a scheduler already runs one process per processor.
     unsigned jobs = 1;
     /// Upper bound of the summed width x height (from the headers) of the files being analysed
     /// at once, so a parallel run of large pictures does not run out of memory. A file larger

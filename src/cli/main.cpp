@@ -300,8 +300,8 @@ int run(int argc, char** argv)
         "With --files-from: analyse only part K of N (K from 1 to N), the list's lines K, K+N, "
         "K+2N ...");
     app.add_option("-j,--jobs", options.jobs,
-                   "Files analysed at the same time (default: the number of processors; 1: one "
-                   "after the other)")
+                   "Files analysed at the same time, and the processors the run keeps busy "
+                   "(default: all of them; 1: one file after the other on one processor)")
         ->check(CLI::Range(1u, 1024u));
     app.add_flag("-q,--quiet", options.quiet, "No progress display and no notes");
     filesFromOption->excludes(sourceOption);

@@ -21,15 +21,31 @@ uint64_t pixelCount(const imaging::BitmapView& bmp)
     return uint64_t(bmp.width) * uint64_t(bmp.height);
 }
 
-// One channel's mean. The pixel count is kept in 64 bits: a 32-bit product would wrap for
-// pictures beyond four gigapixels and sum only part of the array.
-double channelMean(const imaging::BitmapView& bmp, int16_t channel)
+// Sums of bytes 0, 1 and 2 of the four-byte pixels x..width-1 of one row.
+void addPixelSums(const uint8_t* pixel, int32_t width, uint64_t sums[3])
 {
-    const ChannelArray bytes = extractChannel(bmp, channel, true);
-    if (!bytes)
-        throw std::bad_alloc();
-    const uint64_t count = pixelCount(bmp);
-    return double(byteSum(bytes.get(), size_t(count))) / double(count);
+    int32_t x = 0;
+#if defined(__SSE2__)
+    // Masking keeps one channel's byte of each pixel; a sum of absolute differences against
+    // zero then adds them, eight bytes at a time into 64-bit lanes.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i masks[3] = {_mm_set1_epi32(0x000000FF), _mm_set1_epi32(0x0000FF00),
+                              _mm_set1_epi32(0x00FF0000)};
+    __m128i lanes[3] = {zero, zero, zero};
+    for (; x + 4 <= width; x += 4, pixel += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel));
+        for (int c = 0; c < 3; ++c)
+            lanes[c] = _mm_add_epi64(lanes[c], _mm_sad_epu8(_mm_and_si128(block, masks[c]), zero));
+    }
+    for (int c = 0; c < 3; ++c) {
+        alignas(16) uint64_t parts[2];
+        _mm_store_si128(reinterpret_cast<__m128i*>(parts), lanes[c]);
+        sums[c] += parts[0] + parts[1];
+    }
+#endif
+    for (; x < width; ++x, pixel += 4)
+        for (int c = 0; c < 3; ++c)
+            sums[c] += pixel[c];
 }
 
 } // namespace
@@ -113,17 +129,26 @@ uint64_t byteSum(const uint8_t* bytes, size_t count)
 
 void channelMeans(const imaging::BitmapView& bmp, double& red, double& green, double& blue)
 {
+    // Exact integer sums, read straight from the rows; the pixel count is kept in 64 bits, as a
+    // 32-bit product would wrap for pictures beyond four gigapixels.
+    const double count = double(pixelCount(bmp));
+    uint64_t sums[3] = {0, 0, 0};
+    for (int32_t y = 0; count > 0 && y < bmp.height; ++y) {
+        if (bmp.isSingleChannel())
+            sums[0] += byteSum(bmp.row(y), size_t(bmp.width));
+        else
+            addPixelSums(bmp.row(y), bmp.width, sums);
+    }
     if (bmp.isSingleChannel()) {
-        red = channelMean(bmp, 0);
+        red = double(sums[0]) / count;
         green = red;
         blue = red;
         return;
     }
-    // Sequential on purpose: one channel copy exists at a time, and each output is written
-    // only by its own step.
-    red = channelMean(bmp, kRed);
-    green = channelMean(bmp, kGreen);
-    blue = channelMean(bmp, kBlue);
+    // Each output is written only by its own step, in this order.
+    red = double(sums[kRed]) / count;
+    green = double(sums[kGreen]) / count;
+    blue = double(sums[kBlue]) / count;
 }
 
 } // namespace measures

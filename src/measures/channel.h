@@ -42,9 +42,7 @@ uint64_t byteSum(const uint8_t* bytes, size_t count);
 
 /// Means of the red (byte 2), green (byte 1) and blue (byte 0) channels, written in that order;
 /// a single-channel bitmap gives its grey mean to all three. The outputs may name the same
-/// variable. An empty bitmap gives NaN (0 / 0).
-/// Throws std::bad_alloc when the channel copy cannot be allocated, so that the analysis run
-/// marks the file as failed instead of reporting a made-up mean.
+/// variable. An empty bitmap gives NaN (0 / 0). Reads the rows in place; allocates nothing.
 void channelMeans(const imaging::BitmapView& bmp, double& red, double& green, double& blue);
 
 } // namespace measures

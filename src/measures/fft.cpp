@@ -23,31 +23,6 @@ std::mutex& plannerMutex()
     return mutex;
 }
 
-class Plan {
-public:
-    Plan(int32_t width, int32_t height, double* data)
-    {
-        std::lock_guard lock(plannerMutex());
-        m_plan = fftw_plan_dft_r2c_2d(height, width, data, reinterpret_cast<fftw_complex*>(data),
-                                      FFTW_ESTIMATE);
-    }
-    ~Plan()
-    {
-        if (m_plan) {
-            std::lock_guard lock(plannerMutex());
-            fftw_destroy_plan(m_plan);
-        }
-    }
-    Plan(const Plan&) = delete;
-    Plan& operator=(const Plan&) = delete;
-
-    explicit operator bool() const { return m_plan != nullptr; }
-    void execute() const { fftw_execute(m_plan); }
-
-private:
-    fftw_plan m_plan = nullptr;
-};
-
 // A 12-megapixel picture takes 96 MB of fresh memory per call; faulting it in 4 KiB pages costs
 // a fifth of the transform's own time. Transparent huge pages, where the system grants them,
 // cut that to a few hundred faults. Only a hint: nothing depends on it.
@@ -85,6 +60,10 @@ RealSpectrum2D::RealSpectrum2D(int32_t width, int32_t height)
 
 RealSpectrum2D::~RealSpectrum2D()
 {
+    if (m_plan) {
+        std::lock_guard lock(plannerMutex());
+        fftw_destroy_plan(static_cast<fftw_plan>(m_plan));
+    }
     fftw_free(m_data);
 }
 
@@ -92,10 +71,14 @@ bool RealSpectrum2D::execute()
 {
     if (!m_data)
         return false;
-    const Plan plan(m_width, m_height, m_data);
-    if (!plan)
-        return false;
-    plan.execute();
+    if (!m_plan) {
+        std::lock_guard lock(plannerMutex());
+        m_plan = fftw_plan_dft_r2c_2d(m_height, m_width, m_data,
+                                      reinterpret_cast<fftw_complex*>(m_data), FFTW_ESTIMATE);
+        if (!m_plan)
+            return false;
+    }
+    fftw_execute(static_cast<fftw_plan>(m_plan));
     return true;
 }
 

@@ -13,9 +13,11 @@ namespace measures::fft {
 /// Fourier spectrum X(y, x) = sum over rows v and columns u of value(v, u) * e^(-2 pi i (yv/height
 /// + xu/width)), unnormalised. The transform works in place on one buffer taken with
 /// fftw_malloc and released by the destructor; its plan is made with FFTW_ESTIMATE, so it never
-/// touches the buffer while planning and gives the same result every run. Plans are made and
-/// destroyed under one process-wide lock (FFTW's planner is not thread-safe); execution runs
-/// without it, so distinct objects may be used on distinct threads at the same time.
+/// touches the buffer while planning and gives the same result every run. The plan is made by
+/// the first execute() and kept, so one object transforms picture after picture of its size
+/// without planning or fresh memory. Plans are made and destroyed under one process-wide lock
+/// (FFTW's planner is not thread-safe); execution runs without it, so distinct objects may be
+/// used on distinct threads at the same time.
 class RealSpectrum2D {
 public:
     /// Takes the work memory. On failure (a size of 0 or one whose byte count overflows, or
@@ -32,8 +34,8 @@ public:
     /// The `width` input values of row y (row 0 first), to be filled before execute().
     double* inputRow(int32_t y) { return m_data + size_t(y) * m_rowDoubles; }
 
-    /// Plans and runs the transform. False when FFTW cannot make a plan; the input is then lost
-    /// and the spectrum undefined.
+    /// Runs the transform, planning it first if this is the first call. False when FFTW cannot
+    /// make a plan; the input is then lost and the spectrum undefined.
     bool execute();
 
     /// X(y, x) for 0 <= y < height, 0 <= x < width, after a successful execute(). Only columns
@@ -52,6 +54,7 @@ private:
     int32_t m_height = 0;
     size_t m_rowDoubles = 0; ///< input row pitch: room for width/2 + 1 complex outputs
     double* m_data = nullptr;
+    void* m_plan = nullptr; ///< the fftw_plan, made by the first execute()
 };
 
 } // namespace measures::fft

@@ -106,24 +106,50 @@ double outermostShell(const Hits& hits, uint32_t width, uint32_t height)
 
 } // namespace
 
+SharpnessWorkspace::SharpnessWorkspace() = default;
+SharpnessWorkspace::~SharpnessWorkspace() = default;
+
+fft::RealSpectrum2D* SharpnessWorkspace::spectrumFor(int32_t width, int32_t height)
+{
+    if (m_spectrum && m_spectrum->width() == width && m_spectrum->height() == height)
+        return m_spectrum.get();
+    m_spectrum.reset();
+    auto spectrum = std::make_unique<fft::RealSpectrum2D>(width, height);
+    if (!spectrum->valid())
+        return nullptr;
+    m_spectrum = std::move(spectrum);
+    return m_spectrum.get();
+}
+
+void SharpnessWorkspace::release()
+{
+    m_spectrum.reset();
+}
+
 double measureSharpness(const imaging::BitmapView& bmp)
+{
+    SharpnessWorkspace workspace;
+    return measureSharpness(bmp, workspace);
+}
+
+double measureSharpness(const imaging::BitmapView& bmp, SharpnessWorkspace& workspace)
 {
     if (bmp.width <= 0 || bmp.height <= 0)
         return kFailed;
     const uint32_t width = uint32_t(bmp.width);
     const uint32_t height = uint32_t(bmp.height);
 
-    fft::RealSpectrum2D spectrum(bmp.width, bmp.height);
-    if (!spectrum.valid()) {
+    fft::RealSpectrum2D* spectrum = workspace.spectrumFor(bmp.width, bmp.height);
+    if (!spectrum) {
         std::cerr << "Unable to allocate memory.\n";
         return kFailed;
     }
-    fillLuminance(bmp, spectrum);
+    fillLuminance(bmp, *spectrum);
 
     std::cout << "Forward fft ..." << std::flush;
-    if (!spectrum.execute())
+    if (!spectrum->execute())
         return kFailed;
-    return outermostShell(findHits(spectrum, width, height), width, height);
+    return outermostShell(findHits(*spectrum, width, height), width, height);
 }
 
 } // namespace measures
