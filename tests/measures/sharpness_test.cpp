@@ -130,6 +130,23 @@ TEST(Sharpness, BlurLowersIt)
     EXPECT_GT(before, 0.45) << "white noise carries detail up to the finest scale";
 }
 
+TEST(Sharpness, AWorkspaceReusedAcrossSizesGivesWhatFreshMemoryGives)
+{
+    // The kept plan must never be applied to a picture of another size, nor stale input leak
+    // into the next transform.
+    const imaging::PLBmp pictures[] = {photographLike(45, 28, 3), photographLike(45, 28, 5),
+                                       seededNoisePicture(64, 48, 11), photographLike(28, 45, 7)};
+    measures::SharpnessWorkspace workspace;
+    for (int round = 0; round < 2; ++round) {
+        for (const imaging::PLBmp& picture : pictures) {
+            SCOPED_TRACE(std::to_string(picture.width()) + " x " + std::to_string(picture.height()));
+            EXPECT_EQ(measureSharpness(picture.view(), workspace),
+                      measureSharpness(picture.view()));
+        }
+        workspace.release();
+    }
+}
+
 TEST(Sharpness, EmptyViewIsAFailedMeasurement)
 {
     EXPECT_EQ(measureSharpness(imaging::BitmapView{}), 1.0);
