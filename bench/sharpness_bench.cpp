@@ -26,7 +26,18 @@ void setMegapixels(benchmark::State& state, const imaging::PLBmp& bmp)
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// As a run measures picture after picture: memory and plan kept in the worker's workspace.
 void sharpness(benchmark::State& state)
+{
+    const imaging::PLBmp& bmp = picture();
+    measures::SharpnessWorkspace workspace;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(measures::measureSharpness(bmp.view(), workspace));
+    setMegapixels(state, bmp);
+}
+
+// A single call with fresh work memory and a fresh plan.
+void sharpnessFreshMemory(benchmark::State& state)
 {
     const imaging::PLBmp& bmp = picture();
     for (auto _ : state)
@@ -34,7 +45,7 @@ void sharpness(benchmark::State& state)
     setMegapixels(state, bmp);
 }
 
-// Planning (FFTW_ESTIMATE) and the transform only; memory and input are prepared untimed.
+// The transform only: memory, plan and input are prepared untimed.
 void bareTransform(benchmark::State& state)
 {
     const imaging::PLBmp& bmp = picture();
@@ -47,6 +58,7 @@ void bareTransform(benchmark::State& state)
                 (0.71516 * p[1] + 0.212671 * p[2]) + 0.072169 * p[0];
         }
     }
+    spectrum.execute(); // plans once, as the workspace did before the timed calls
     for (auto _ : state) {
         state.PauseTiming();
         for (int32_t y = 0; y < bmp.height(); ++y)
@@ -61,6 +73,7 @@ void bareTransform(benchmark::State& state)
 } // namespace
 
 BENCHMARK(sharpness)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(sharpnessFreshMemory)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(bareTransform)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 BENCHMARK_MAIN();

@@ -17,21 +17,72 @@ namespace {
 constexpr double kFailed = 1.0;
 constexpr uint32_t kNoHit = std::numeric_limits<uint32_t>::max();
 
+// The weighted channel values, each product computed once: a table entry is the very double
+// the multiplication gives.
+struct LuminanceTables {
+    double green[256];
+    double red[256];
+    double blue[256];
+
+    LuminanceTables()
+    {
+        for (int v = 0; v < 256; ++v) {
+            green[v] = 0.71516 * v;
+            red[v] = 0.212671 * v;
+            blue[v] = 0.072169 * v;
+        }
+    }
+};
+
 void fillLuminance(const imaging::BitmapView& bmp, fft::RealSpectrum2D& spectrum)
 {
+    static const LuminanceTables weighted;
     for (int32_t y = 0; y < bmp.height; ++y) {
         const uint8_t* pixel = bmp.row(y);
         double* out = spectrum.inputRow(y);
         if (bmp.isSingleChannel()) {
             // Grey v stands for blue = green = red = v, as in its 32-bit copy.
             for (int32_t x = 0; x < bmp.width; ++x)
-                out[x] = (0.71516 * pixel[x] + 0.212671 * pixel[x]) + 0.072169 * pixel[x];
+                out[x] = (weighted.green[pixel[x]] + weighted.red[pixel[x]]) +
+                         weighted.blue[pixel[x]];
             continue;
         }
         for (int32_t x = 0; x < bmp.width; ++x, pixel += 4)
-            out[x] = (0.71516 * pixel[1] + 0.212671 * pixel[2]) + 0.072169 * pixel[0];
+            out[x] = (weighted.green[pixel[1]] + weighted.red[pixel[2]]) + weighted.blue[pixel[0]];
     }
 }
+
+// Whether power / reference >= 1.0, as the rounded quotient says, mostly without dividing. For
+// a normal positive reference, power >= reference makes the quotient at least 1, and power
+// below reference * (1 - 2^-50) keeps it below 1 - 2^-53, which never rounds up to 1; only the
+// narrow band between needs the division. Any other reference (0 for a black picture) divides.
+class ReachesReference {
+public:
+    explicit ReachesReference(double reference)
+        : m_reference(reference),
+          m_fast(reference >= std::numeric_limits<double>::min() &&
+                 reference <= std::numeric_limits<double>::max()),
+          m_surelyBelow(reference * (1.0 - 0x1p-50))
+    {
+    }
+
+    bool operator()(double power) const
+    {
+        if (m_fast) {
+            if (power >= m_reference)
+                return true;
+            if (power < m_surelyBelow)
+                return false;
+        }
+        // A NaN quotient (a black picture: 0 / 0) is no hit; positive power over 0 is.
+        return power / m_reference >= 1.0;
+    }
+
+private:
+    double m_reference;
+    bool m_fast;
+    double m_surelyBelow;
+};
 
 // Where the spectrum reaches the reference level, in the quadrant of non-negative frequencies
 // up to half of each side. Index a runs along the picture's longer side, b along its shorter.
@@ -62,12 +113,12 @@ Hits findHits(const fft::RealSpectrum2D& spectrum, uint32_t width, uint32_t heig
     // The square of the mean luminance, from the zero-frequency power.
     const double reference = ((power(spectrum.outputRow(0)[0]) / (pixels * pixels)) * height) *
                              width;
+    const ReachesReference reaches(reference);
 
     for (uint32_t y = 0; y <= height / 2; ++y) {
         const std::complex<double>* row = spectrum.outputRow(int32_t(y));
         for (uint32_t x = 0; x <= width / 2; ++x) {
-            // A NaN quotient (a black picture: 0 / 0) is no hit; positive power over 0 is.
-            if (!(power(row[x]) / reference >= 1.0))
+            if (!reaches(power(row[x])))
                 continue;
             const uint32_t a = landscape ? x : y;
             const uint32_t b = landscape ? y : x;
