@@ -1,35 +1,55 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # velkor-cli against the tools users would pick instead, side by side on one generated folder of
-# photograph-like JPEGs (plasma clouds, softened, with grain), and against the floor of merely
-# decoding every file. Prints each time and the ratio of the peer's time to ours (above 1: we
-# are faster) or of ours to the floor (the closer to 1, the better).
-#   bench/compare_with_peers.sh [velkor-cli] [12-MP files] [1-MP files] [1-MP files for the
-#                               ImageMagick round trips]
-# Needs ImageMagick (Debian's /usr/bin/convert and identify), exiftool, djpeg. Wall times of one
-# run each, page cache warm (every file is read once before the timings).
+# photograph-like JPEGs, and against the floor of merely decoding every file. Prints each time
+# and the ratio of the peer's time to ours (above 1: we are faster) or of ours to the floor (the
+# closer to 1, the better).
+#   bench/compare_with_peers.sh [velkor-cli] [12-MP files] [1-MP files] [sharpness_bench]
+# Needs ImageMagick (Debian's /usr/bin/convert and identify), exiftool, djpeg, bc
+# (scripts/install-bench-deps.sh). The sharpness row needs the benchmark program built with
+# -DVELKOR_BUILD_BENCH=ON and is left out without it. Wall times of one run each, page cache
+# warm (every file is read once before the timings); run it on an otherwise idle machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cli=$(realpath "${1:-build/src/cli/velkor-cli}")
 large=${2:-4}
 small=${3:-20}
-tripFiles=${4:-5}
+sharpnessBench=${4:-build-bench/bench/sharpness_bench}
+headerCopies=2000
 convert=/usr/bin/convert
 identify=/usr/bin/identify
-for tool in "$convert" "$identify" exiftool djpeg "$cli"; do
+for tool in "$convert" "$identify" exiftool djpeg bc "$cli"; do
     command -v "$tool" > /dev/null || { echo "missing: $tool" >&2; exit 2; }
 done
 
 work=$(mktemp -d /tmp/velkor-peers-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/large" "$work/small" "$work/trips"
+mkdir -p "$work/large" "$work/small" "$work/trips" "$work/trips12" "$work/headers"
 
-# One cloud picture per size, varied by shifting it and by the JPEG quality, so every file is
-# its own photograph-sized picture without paying for a plasma at full size each time.
-"$convert" -size 800x600 -seed 7 plasma:fractal -blur 0x1 -resize '4000x3000!' \
-    -attenuate 0.3 +noise Gaussian "$work/base12.ppm"
-"$convert" -size 400x300 -seed 8 plasma:fractal -blur 0x1 -resize '1152x864!' \
-    -attenuate 0.3 +noise Gaussian "$work/base1.ppm"
+# A photograph-like picture: a smooth cloud as the scene's light, a few hundred translucent
+# hard-edged shapes (detail down to the single pixel, as in a camera photograph), the softening
+# of a lens and a little grain. Real camera photographs and these land alike in content
+# resolution (about 65 to 90) and noise.
+shapes() { # width height seed: an ImageMagick draw list
+    awk -v w="$1" -v h="$2" -v seed="$3" 'BEGIN {
+        srand(seed)
+        for (i = 0; i < 400; i++) {
+            x = int(rand() * w); y = int(rand() * h); r = 2 + int(rand() * w / 33)
+            printf "fill rgba(%d,%d,%d,0.%d) ", int(rand() * 256), int(rand() * 256),
+                int(rand() * 256), 3 + int(rand() * 7)
+            if (rand() < 0.5) printf "circle %d,%d %d,%d ", x, y, x + r, y
+            else printf "rectangle %d,%d %d,%d ", x, y, x + r, y + int(r * 0.7)
+        }
+    }'
+}
+photograph() { # width height seed output
+    "$convert" -size "$(($1 / 4))x$(($2 / 4))" -seed "$3" plasma:fractal -resize "${1}x${2}!" \
+        -draw "$(shapes "$1" "$2" "$3")" -blur 0x0.6 -attenuate 0.3 +noise Gaussian "$4"
+}
+# One picture per size, varied by shifting it and by the JPEG quality, so every file is its own
+# photograph without paying for the drawing each time.
+photograph 4000 3000 7 "$work/base12.ppm"
+photograph 1152 864 8 "$work/base1.ppm"
 for i in $(seq 1 "$large"); do
     "$convert" "$work/base12.ppm" -roll "+$((i * 397))+$((i * 211))" -quality $((84 + i % 10)) \
         "$work/large/p$i.jpg"
@@ -38,8 +58,21 @@ for i in $(seq 1 "$small"); do
     "$convert" "$work/base1.ppm" -roll "+$((i * 53))+$((i * 31))" -quality $((80 + i % 15)) \
         "$work/small/p$i.jpg"
 done
-for i in $(seq 1 "$tripFiles"); do
+for i in $(seq 1 5); do
     cp "$work/small/p$i.jpg" "$work/trips/"
+done
+cp "$work/large/p1.jpg" "$work/trips12/"
+
+all=$work/all
+mkdir "$all"
+cp "$work"/large/*.jpg "$all/"
+for f in "$work"/small/*.jpg; do cp "$f" "$all/s-$(basename "$f")"; done
+count=$(ls "$all" | wc -l)
+# Header reading costs per file, not per pixel: a folder of many names shows it, where a few
+# files show only the start-up of the programs. Hard links to the photographs make it up.
+files=("$all"/*.jpg)
+for i in $(seq 1 "$headerCopies"); do
+    ln "${files[$((i % count))]}" "$work/headers/h$i.jpg"
 done
 cat "$work"/large/*.jpg "$work"/small/*.jpg > /dev/null
 
@@ -52,7 +85,7 @@ seconds() { # wall seconds of one run of a command, output discarded
 }
 ratio() { echo "scale=2; $1 / $2" | bc -l; }
 row() { # label, ours, theirs, how to read the ratio
-    printf '%-44s %8.3f s  %8.3f s  %6.2f  %s\n' "$1" "$2" "$3" "$(ratio "$3" "$2")" "$4"
+    printf '%-46s %8.3f s  %8.3f s  %6.2f  %s\n' "$1" "$2" "$3" "$(ratio "$3" "$2")" "$4"
 }
 decodeFloor() { for f in "$1"/*.jpg; do djpeg -dct float "$f" > /dev/null; done; }
 magickRoundTrips() { # the seven reduce-and-enlarge round trips of a binary search from 50 %
@@ -68,32 +101,44 @@ magickRoundTrips() { # the seven reduce-and-enlarge round trips of a binary sear
 export -f decodeFloor magickRoundTrips
 export identify convert
 
-all=$work/all
-mkdir "$all"
-cp "$work"/large/*.jpg "$all/"
-for f in "$work"/small/*.jpg; do cp "$f" "$all/s-$(basename "$f")"; done
-count=$(ls "$all" | wc -l)
+echo "folder: $large x 12 MP and $small x 1 MP JPEGs ($count files); header rows: $headerCopies" \
+    "names; $(nproc) processors"
+printf '%-46s %10s  %10s  %6s\n' "comparison" "velkor" "other" "ratio"
 
-echo "folder: $large x 12 MP and $small x 1 MP JPEGs ($count files); $(nproc) processors"
-printf '%-44s %10s  %10s  %6s\n' "comparison" "velkor" "other" "ratio"
-
-ours=$(seconds "$cli" -q -j 1 -p pixels "$all")
+ours=$(seconds "$cli" -q -j 1 -p pixels "$work/headers")
+row "header only -j 1 vs identify -ping" "$ours" \
+    "$(seconds "$identify" -ping -format '%w %h\n' "$work/headers"/*.jpg)" "(other / velkor)"
+ours=$(seconds "$cli" -q -p pixels "$work/headers")
 row "header only vs identify -ping" "$ours" \
-    "$(seconds "$identify" -ping -format '%w %h\n' "$all"/*.jpg)" "(other / velkor)"
+    "$(seconds "$identify" -ping -format '%w %h\n' "$work/headers"/*.jpg)" "(other / velkor)"
 row "header only vs exiftool (one call)" "$ours" \
-    "$(seconds exiftool -q -ImageWidth -ImageHeight "$all")" "(other / velkor)"
+    "$(seconds exiftool -q -ImageWidth -ImageHeight "$work/headers")" "(other / velkor)"
 
-ours=$(seconds "$cli" -q -j 1 -p colours,contrast,brightness "$all")
-row "colours+contrast+brightness vs identify" "$ours" \
-    "$(seconds "$identify" -format '%k %[fx:mean] %[fx:standard_deviation]\n' "$all"/*.jpg)" \
-    "(other / velkor)"
 floorAll=$(seconds bash -c 'decodeFloor "$0"' "$all")
-row "colours+contrast+brightness vs decode floor" "$ours" "$floorAll" "(floor / velkor)"
+magick=$(seconds "$identify" -format '%k %[fx:mean] %[fx:standard_deviation]\n' "$all"/*.jpg)
+for jobs in 1 "$(nproc)"; do
+    ours=$(seconds "$cli" -q -j "$jobs" -p colours,contrast,brightness "$all")
+    row "colours+contrast+brightness -j $jobs vs identify" "$ours" "$magick" "(other / velkor)"
+    row "colours+contrast+brightness -j $jobs vs floor" "$ours" "$floorAll" "(floor / velkor)"
+done
 
 ours=$(seconds "$cli" -q -j 1 -p resolution "$work/trips")
-row "content resolution vs 7 IM round trips" "$ours" \
-    "$(seconds bash -c 'magickRoundTrips "$0"' "$work/trips")" \
-    "(other / velkor; $tripFiles x 1 MP)"
+row "content resolution -j 1 vs 7 IM round trips" "$ours" \
+    "$(seconds bash -c 'magickRoundTrips "$0"' "$work/trips")" "(other / velkor; 5 x 1 MP)"
+ours=$(seconds "$cli" -q -j 1 -p resolution "$work/trips12")
+row "content resolution -j 1 vs 7 IM round trips" "$ours" \
+    "$(seconds bash -c 'magickRoundTrips "$0"' "$work/trips12")" "(other / velkor; 1 x 12 MP)"
+
+if [ -x "$sharpnessBench" ]; then
+    # CPU milliseconds per call of the measure (memory kept, as in a run) and of the bare
+    # transform of the same 12-megapixel size.
+    times=$("$sharpnessBench" --benchmark_filter='^(sharpness|bareTransform)/' \
+        --benchmark_format=csv 2> /dev/null | grep -a -o '"[a-zA-Z]*/min_time[^"]*",[0-9]*,[0-9.e+]*,[0-9.e+]*')
+    measure=$(echo "$times" | grep '^"sharpness/' | cut -d, -f4)
+    bare=$(echo "$times" | grep '^"bareTransform/' | cut -d, -f4)
+    printf '%-46s %8.1f ms %8.1f ms %6.2f  %s\n' "sharpness vs bare FFTW transform (CPU)" \
+        "$measure" "$bare" "$(ratio "$measure" "$bare")" "(velkor / transform)"
+fi
 
 floorLarge=$(seconds bash -c 'decodeFloor "$0"' "$work/large")
 one=$(seconds "$cli" -q -j 1 -p all "$work/large")

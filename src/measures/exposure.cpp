@@ -13,15 +13,13 @@ namespace {
 // Share of the picture covered by 5x5 squares whose grey levels all lie in minimum..maximum:
 // two erosions with a zero border keep the centres of such squares, two dilations grow them
 // back to the squares.
-double coveredShare(const imaging::PLBmp& source, imaging::PLBmp& mask, int32_t minimum,
+double coveredShare(const imaging::PLBmp& grey, imaging::PLBmp& mask, int32_t minimum,
                     int32_t maximum)
 {
-    const PLFilterGrayscale grey;
     const bool zeroBorder = true;
     const PLFilterErode erode(zeroBorder);
     const PLFilterDilate dilate;
-    grey.FilterInto(source, mask);
-    PLFilterThresholdII(minimum, maximum, 0).FilterInPlace(mask);
+    PLFilterThresholdII(minimum, maximum, 0).FilterInto(grey, mask);
     erode.FilterInPlace(mask);
     erode.FilterInPlace(mask);
     dilate.FilterInPlace(mask);
@@ -38,9 +36,12 @@ Exposure measureExposure(const imaging::PLBmp& bmp)
     Exposure result;
     if (bmp.height() < 5 || bmp.width() < 5)
         return result;
+    // The grey picture is made once and thresholded twice.
+    imaging::PLBmp grey;
+    PLFilterGrayscale().FilterInto(bmp, grey);
     imaging::PLBmp mask;
-    result.highlights = coveredShare(bmp, mask, 253, 255);
-    result.shadows = coveredShare(bmp, mask, 0, 3);
+    result.highlights = coveredShare(grey, mask, 253, 255);
+    result.shadows = coveredShare(grey, mask, 0, 3);
     return result;
 }
 

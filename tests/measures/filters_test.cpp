@@ -223,11 +223,12 @@ TEST(MorphologyFilters, OpeningKeepsOnlyFiveByFiveSquares)
 }
 
 // The in-place two-row scheme must give what a plain out-of-place 3x3 extreme gives, on every
-// size from two pixels up, also without the zero border.
+// size from two pixels up, also without the zero border; the wider rows run through the
+// sixteen-byte steps and their tails.
 TEST(MorphologyFilters, InPlaceMatchesPlainNeighbourhoodExtremes)
 {
     std::mt19937 random(3);
-    for (int32_t w : {2, 3, 4, 7})
+    for (int32_t w : {2, 3, 4, 7, 16, 17, 18, 33, 50})
         for (int32_t h : {2, 3, 5, 9}) {
             SCOPED_TRACE(testing::Message() << w << "x" << h);
             const imaging::PLBmp input = bitmaps::greyPicture(w, h, [&](int32_t, int32_t) {
