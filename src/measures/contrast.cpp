@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "measures/contrast.h"
 
+#include "measures/luminance.h"
+
 #include <array>
 #include <cmath>
 
@@ -19,11 +21,11 @@ void tallyColour(const imaging::BitmapView& bmp, LuminanceTally& tally)
     // Two interleaved histograms, merged below: consecutive equal levels then do not wait on
     // each other's increment.
     std::array<uint32_t, 256> odd{};
+    const LuminanceWeights& weights = luminanceWeights();
     for (int32_t y = 0; y < bmp.height; ++y) {
         const uint8_t* pixel = bmp.row(y);
         for (int32_t x = 0; x < bmp.width; ++x, pixel += 4) {
-            const double luminance =
-                (0.71516 * pixel[1] + 0.212671 * pixel[2]) + 0.072169 * pixel[0];
+            const double luminance = luminanceOf(weights, pixel);
             ++((x & 1) ? odd : tally.histogram)[unsigned(luminance + 0.5)];
             tally.sum += luminance;
             tally.sumOfSquares += luminance * luminance;

@@ -2,6 +2,7 @@
 #include "measures/sharpness.h"
 
 #include "measures/fft.h"
+#include "measures/luminance.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,38 +18,20 @@ namespace {
 constexpr double kFailed = 1.0;
 constexpr uint32_t kNoHit = std::numeric_limits<uint32_t>::max();
 
-// The weighted channel values, each product computed once: a table entry is the very double
-// the multiplication gives.
-struct LuminanceTables {
-    double green[256];
-    double red[256];
-    double blue[256];
-
-    LuminanceTables()
-    {
-        for (int v = 0; v < 256; ++v) {
-            green[v] = 0.71516 * v;
-            red[v] = 0.212671 * v;
-            blue[v] = 0.072169 * v;
-        }
-    }
-};
-
 void fillLuminance(const imaging::BitmapView& bmp, fft::RealSpectrum2D& spectrum)
 {
-    static const LuminanceTables weighted;
+    const LuminanceWeights& weights = luminanceWeights();
     for (int32_t y = 0; y < bmp.height; ++y) {
         const uint8_t* pixel = bmp.row(y);
         double* out = spectrum.inputRow(y);
         if (bmp.isSingleChannel()) {
             // Grey v stands for blue = green = red = v, as in its 32-bit copy.
             for (int32_t x = 0; x < bmp.width; ++x)
-                out[x] = (weighted.green[pixel[x]] + weighted.red[pixel[x]]) +
-                         weighted.blue[pixel[x]];
+                out[x] = luminanceOfGrey(weights, pixel[x]);
             continue;
         }
         for (int32_t x = 0; x < bmp.width; ++x, pixel += 4)
-            out[x] = (weighted.green[pixel[1]] + weighted.red[pixel[2]]) + weighted.blue[pixel[0]];
+            out[x] = luminanceOf(weights, pixel);
     }
 }
 
