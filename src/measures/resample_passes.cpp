@@ -93,15 +93,55 @@ struct EightLanes {
     __m256d high; // rows 4 to 7
 };
 
+// The same for an output whose source positions follow one another from `p` on: the values of
+// tap k lie k * kMaxRows doubles further, with no position to look up. Same additions in the
+// same order.
+VELKOR_AVX2_INLINE EightLanes horizontalOutputConsecutive(const double* p, const double* weight,
+                                                          size_t count, double weightSum)
+{
+    const size_t ones = count % 4;
+    __m256d low = _mm256_set1_pd(1.0);
+    __m256d high = low;
+    size_t k = 0;
+    for (; k < ones; ++k, p += kMaxRows) {
+        const __m256d w = _mm256_broadcast_sd(weight + k);
+        low = _mm256_add_pd(low, _mm256_mul_pd(_mm256_loadu_pd(p), w));
+        high = _mm256_add_pd(high, _mm256_mul_pd(_mm256_loadu_pd(p + 4), w));
+    }
+    for (; k < count; k += 4, p += 4 * kMaxRows) {
+        const __m256d w0 = _mm256_broadcast_sd(weight + k);
+        const __m256d w1 = _mm256_broadcast_sd(weight + k + 1);
+        const __m256d w2 = _mm256_broadcast_sd(weight + k + 2);
+        const __m256d w3 = _mm256_broadcast_sd(weight + k + 3);
+        const __m256d groupLow = _mm256_add_pd(
+            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(p), w0),
+                                        _mm256_mul_pd(_mm256_loadu_pd(p + kMaxRows), w1)),
+                          _mm256_mul_pd(_mm256_loadu_pd(p + 2 * kMaxRows), w2)),
+            _mm256_mul_pd(_mm256_loadu_pd(p + 3 * kMaxRows), w3));
+        const __m256d groupHigh = _mm256_add_pd(
+            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(p + 4), w0),
+                                        _mm256_mul_pd(_mm256_loadu_pd(p + kMaxRows + 4), w1)),
+                          _mm256_mul_pd(_mm256_loadu_pd(p + 2 * kMaxRows + 4), w2)),
+            _mm256_mul_pd(_mm256_loadu_pd(p + 3 * kMaxRows + 4), w3));
+        low = _mm256_add_pd(low, groupLow);
+        high = _mm256_add_pd(high, groupHigh);
+    }
+    const __m256d sum = _mm256_set1_pd(weightSum);
+    return {_mm256_div_pd(low, sum), _mm256_div_pd(high, sum)};
+}
+
 // Output i for up to eight rows at once, lane r carrying source row r, from the spread-out
 // source values in `scratch` (eight doubles per source pixel).
 VELKOR_AVX2_INLINE EightLanes horizontalOutput(const ContributionTable& table,
                                                const double* scratch, int32_t i)
 {
-    const int32_t* index = table.index.data();
     const double* weight = table.weight.data();
     const size_t begin = table.start[size_t(i)];
     const size_t end = table.start[size_t(i) + 1];
+    if (table.consecutive[size_t(i)] && end > begin)
+        return horizontalOutputConsecutive(scratch + size_t(table.index[begin]) * kMaxRows,
+                                           weight + begin, end - begin, table.weightSum[size_t(i)]);
+    const int32_t* index = table.index.data();
     const size_t ones = (end - begin) % 4;
     __m256d low = _mm256_set1_pd(1.0);
     __m256d high = low;
@@ -400,9 +440,13 @@ ContributionTable buildContributions(int32_t sourceSize, int32_t destSize)
         const int64_t left = int64_t(centre + 0.5 - support);
         const int64_t right = int64_t(double(left) + 2.0 * support);
         double sum = 0.0;
+        bool consecutive = true;
         for (int64_t j = std::max<int64_t>(left, 0); j <= right && j < sourceSize; ++j) {
             const double w = lanczos8(filterScale * (centre - double(j)));
             if (w != 0.0) {
+                // A weight of exactly zero leaves a gap in the positions.
+                if (table.index.size() > table.start.back() && table.index.back() != j - 1)
+                    consecutive = false;
                 table.index.push_back(int32_t(j));
                 table.weight.push_back(w);
                 sum += w;
@@ -410,6 +454,7 @@ ContributionTable buildContributions(int32_t sourceSize, int32_t destSize)
         }
         table.start.push_back(table.index.size());
         table.weightSum.push_back(sum);
+        table.consecutive.push_back(consecutive ? 1 : 0);
     }
     return table;
 }

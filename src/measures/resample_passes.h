@@ -20,6 +20,7 @@ struct ContributionTable {
     std::vector<int32_t> index;    ///< source position of each entry
     std::vector<double> weight;    ///< weight of each entry
     std::vector<double> weightSum; ///< sum of the weights of output i, added in entry order
+    std::vector<uint8_t> consecutive; ///< 1 when output i's positions follow one another
     int32_t sourceSize = 0;
 
     int32_t outputs() const { return int32_t(weightSum.size()); }
