@@ -4,35 +4,39 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace measures {
 
 namespace {
 
 // The angle depends only on t = 2R - G - B and u = G - B, and the pixels of a photograph keep
-// coming back to a few thousand pairs, so the last angle of each pair is remembered instead of
-// calling the arc tangent again: the same arguments give the same double. Lives on the stack for
-// one call; the low six bits of t and u pick the slot, so neighbouring hues never collide.
+// coming back to some ten thousand pairs, so the last angle of each pair is remembered instead
+// of calling the arc tangent again: the same arguments give the same double. Lives for one call;
+// the low eight bits of t and u pick the slot, so neighbouring hues never collide.
 class HueAngles {
 public:
-    HueAngles() { m_keys.fill(-1); }
+    HueAngles() : m_slots(kSlots, Slot{-1, 0.0}) {}
 
     double angle(int t, int u)
     {
         const int32_t key = (t + 510) << 9 | (u + 255);
-        const size_t slot = size_t((t & 63) << 6 | (u & 63));
-        if (m_keys[slot] != key) {
-            m_keys[slot] = key;
-            m_angles[slot] = std::atan(double(t) / (double(u) * m_root3));
+        Slot& slot = m_slots[size_t((t & 255) << 8 | (u & 255))];
+        if (slot.key != key) {
+            slot.key = key;
+            slot.angle = std::atan(double(t) / (double(u) * m_root3));
         }
-        return m_angles[slot];
+        return slot.angle;
     }
 
 private:
-    static constexpr size_t kSlots = 4096;
+    struct Slot {
+        int32_t key;
+        double angle;
+    };
+    static constexpr size_t kSlots = 65536;
     const double m_root3 = std::sqrt(3.0);
-    std::array<int32_t, kSlots> m_keys;
-    std::array<double, kSlots> m_angles;
+    std::vector<Slot> m_slots;
 };
 
 } // namespace
