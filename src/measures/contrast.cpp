@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <vector>
 
 namespace measures {
 
@@ -18,21 +19,39 @@ struct LuminanceTally {
 
 void tallyColour(const imaging::BitmapView& bmp, LuminanceTally& tally)
 {
-    // Two interleaved histograms, merged below: consecutive equal levels then do not wait on
-    // each other's increment.
-    std::array<uint32_t, 256> odd{};
+    // Row by row in three simple passes: the luminances, then the levels counted into four
+    // interleaved histograms (merged below, so that neighbouring equal levels do not wait on
+    // each other's increment), then the two sums, added in pixel order.
+    std::array<uint32_t, 256> partial[4] = {};
     const LuminanceWeights& weights = luminanceWeights();
+    std::vector<double> luminance(size_t(bmp.width));
+    std::vector<uint8_t> level(size_t(bmp.width) + 3);
+    double sum = 0.0;
+    double sumOfSquares = 0.0;
     for (int32_t y = 0; y < bmp.height; ++y) {
         const uint8_t* pixel = bmp.row(y);
         for (int32_t x = 0; x < bmp.width; ++x, pixel += 4) {
-            const double luminance = luminanceOf(weights, pixel);
-            ++((x & 1) ? odd : tally.histogram)[unsigned(luminance + 0.5)];
-            tally.sum += luminance;
-            tally.sumOfSquares += luminance * luminance;
+            luminance[size_t(x)] = luminanceOf(weights, pixel);
+            level[size_t(x)] = uint8_t(unsigned(luminance[size_t(x)] + 0.5));
+        }
+        int32_t x = 0;
+        for (; x + 4 <= bmp.width; x += 4) {
+            ++partial[0][level[size_t(x)]];
+            ++partial[1][level[size_t(x) + 1]];
+            ++partial[2][level[size_t(x) + 2]];
+            ++partial[3][level[size_t(x) + 3]];
+        }
+        for (; x < bmp.width; ++x)
+            ++partial[0][level[size_t(x)]];
+        for (const double value : luminance) {
+            sum += value;
+            sumOfSquares += value * value;
         }
     }
-    for (size_t level = 0; level < 256; ++level)
-        tally.histogram[level] += odd[level];
+    tally.sum = sum;
+    tally.sumOfSquares = sumOfSquares;
+    for (size_t l = 0; l < 256; ++l)
+        tally.histogram[l] = partial[0][l] + partial[1][l] + partial[2][l] + partial[3][l];
 }
 
 void tallyGrey(const imaging::BitmapView& bmp, LuminanceTally& tally)
