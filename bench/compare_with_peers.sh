@@ -122,12 +122,17 @@ for jobs in 1 "$(nproc)"; do
     row "colours+contrast+brightness -j $jobs vs floor" "$ours" "$floorAll" "(floor / velkor)"
 done
 
-ours=$(seconds "$cli" -q -j 1 -p resolution "$work/trips")
-row "content resolution -j 1 vs 7 IM round trips" "$ours" \
-    "$(seconds bash -c 'magickRoundTrips "$0"' "$work/trips")" "(other / velkor; 5 x 1 MP)"
-ours=$(seconds "$cli" -q -j 1 -p resolution "$work/trips12")
-row "content resolution -j 1 vs 7 IM round trips" "$ours" \
-    "$(seconds bash -c 'magickRoundTrips "$0"' "$work/trips12")" "(other / velkor; 1 x 12 MP)"
+# ImageMagick spreads each resize over all processors; velkor-cli does the same by default and
+# keeps to one with -j 1.
+for folder in trips trips12; do
+    what=$([ "$folder" = trips ] && echo "5 x 1 MP" || echo "1 x 12 MP")
+    magick=$(seconds bash -c 'magickRoundTrips "$0"' "$work/$folder")
+    for jobs in 1 "$(nproc)"; do
+        ours=$(seconds "$cli" -q -j "$jobs" -p resolution "$work/$folder")
+        row "content resolution -j $jobs vs 7 IM round trips" "$ours" "$magick" \
+            "(other / velkor; $what)"
+    done
+done
 
 if [ -x "$sharpnessBench" ]; then
     # CPU milliseconds per call of the measure (memory kept, as in a run) and of the bare
