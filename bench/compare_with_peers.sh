@@ -58,7 +58,7 @@ for i in $(seq 1 "$small"); do
     "$convert" "$work/base1.ppm" -roll "+$((i * 53))+$((i * 31))" -quality $((80 + i % 15)) \
         "$work/small/p$i.jpg"
 done
-for i in $(seq 1 5); do
+for i in $(seq 1 "$((small < 5 ? small : 5))"); do
     cp "$work/small/p$i.jpg" "$work/trips/"
 done
 cp "$work/large/p1.jpg" "$work/trips12/"
@@ -125,7 +125,7 @@ done
 # ImageMagick spreads each resize over all processors; velkor-cli does the same by default and
 # keeps to one with -j 1.
 for folder in trips trips12; do
-    what=$([ "$folder" = trips ] && echo "5 x 1 MP" || echo "1 x 12 MP")
+    what=$([ "$folder" = trips ] && echo "$(ls "$work/trips" | wc -l) x 1 MP" || echo "1 x 12 MP")
     magick=$(seconds bash -c 'magickRoundTrips "$0"' "$work/$folder")
     for jobs in 1 "$(nproc)"; do
         ours=$(seconds "$cli" -q -j "$jobs" -p resolution "$work/$folder")

@@ -311,6 +311,9 @@ RunOutcome analyseOneByOne(FileList& fileList, FileAnalyser& analyser, AnalysisO
     return RunOutcome::Completed;
 }
 
+/// Records a header-only worker takes at a time.
+constexpr size_t kHeaderBatch = 32;
+
 /// How often the calling thread of a parallel run asks for a cancel while it waits: the first
 /// record may take long while later ones are done.
 constexpr auto kCancelPollInterval = std::chrono::milliseconds(50);
@@ -319,34 +322,42 @@ constexpr auto kCancelPollInterval = std::chrono::milliseconds(50);
 /// observer; the workers only touch their own records and the counters below, under m_mutex.
 class ParallelRun {
 public:
-    ParallelRun(FileList& fileList, uint64_t pixelBudget)
-        : m_list(fileList), m_budget(pixelBudget), m_finished(fileList.size(), 0),
-          m_clipboardUnread(fileList.size(), 0)
+    /// `batch`: how many consecutive records a worker takes at a time.
+    ParallelRun(FileList& fileList, uint64_t pixelBudget, size_t batch)
+        : m_list(fileList), m_budget(pixelBudget), m_batch(std::max<size_t>(batch, 1)),
+          m_finished(fileList.size(), 0), m_clipboardUnread(fileList.size(), 0)
     {
     }
 
-    /// One worker: takes the next record, waits for its turn and room in the pixel budget,
-    /// analyses a copy and puts it back, until the list is done or the run stops.
+    /// One worker: takes the next records, waits for their turn and room in the pixel budget,
+    /// analyses copies and puts them back, until the list is done or the run stops.
     void work(FileAnalyser& analyser)
     {
+        std::vector<Slot> slots;
         for (;;) {
-            size_t index;
+            size_t first;
+            size_t count;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 if (m_stop || m_nextIndex == m_list.size())
                     return;
-                index = m_nextIndex++;
+                first = m_nextIndex;
+                count = std::min(m_batch, m_list.size() - first);
+                m_nextIndex += count;
             }
-            // Reading the copy races with nothing: only this worker writes the record, and only
-            // under the lock.
-            sFileProperty record;
-            bool copied = true;
-            try {
-                record = m_list[index];
-            } catch (const std::bad_alloc&) {
-                copied = false;
+            // Reading the copies races with nothing: only this worker writes these records, and
+            // only under the lock.
+            slots.assign(count, Slot{});
+            uint64_t pixels = 0;
+            for (size_t i = 0; i < count; ++i) {
+                try {
+                    slots[i].record = m_list[first + i];
+                    slots[i].copied = true;
+                } catch (const std::bad_alloc&) {
+                }
+                if (slots[i].copied)
+                    pixels += analyser.pixelsToDecode(slots[i].record);
             }
-            const uint64_t pixels = copied ? analyser.pixelsToDecode(record) : 0;
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
                 if (!m_stop && !fitsBudget(pixels)) {
@@ -356,36 +367,40 @@ public:
                     analyser.releaseBuffers();
                     lock.lock();
                 }
-                m_workerWake.wait(lock, [&] { return m_stop || mayStart(index, pixels); });
+                m_workerWake.wait(lock, [&] { return m_stop || mayStart(first, pixels); });
                 if (m_stop)
                     return;
-                ++m_nextStart;
-                ++m_filesInFlight;
+                m_nextStart += count;
+                ++m_batchesInFlight;
                 m_pixelsInFlight += pixels;
             }
             m_workerWake.notify_all();
             m_reporterWake.notify_one();
 
-            bool clipboardRead = true;
-            try {
-                if (copied)
-                    clipboardRead = analyser.analyse(record);
-            } catch (...) {
-                copied = false; // only copying the record inside can throw
+            for (Slot& slot : slots) {
+                try {
+                    if (slot.copied)
+                        slot.clipboardRead = analyser.analyse(slot.record);
+                } catch (...) {
+                    slot.copied = false; // only copying the record inside can throw
+                }
             }
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                if (copied) {
-                    m_list[index] = std::move(record);
-                } else if (analyser.mode() == AnalysisMode::Full) {
-                    // Out of memory for a copy: the file fails where it stands.
-                    markFailedFullMode(m_list[index]);
-                } else {
-                    markFailedHeaderOnly(m_list[index]);
+                for (size_t i = 0; i < count; ++i) {
+                    const size_t index = first + i;
+                    if (slots[i].copied) {
+                        m_list[index] = std::move(slots[i].record);
+                    } else if (analyser.mode() == AnalysisMode::Full) {
+                        // Out of memory for a copy: the file fails where it stands.
+                        markFailedFullMode(m_list[index]);
+                    } else {
+                        markFailedHeaderOnly(m_list[index]);
+                    }
+                    m_clipboardUnread[index] = !slots[i].clipboardRead;
+                    m_finished[index] = 1;
                 }
-                m_clipboardUnread[index] = !clipboardRead;
-                m_finished[index] = 1;
-                --m_filesInFlight;
+                --m_batchesInFlight;
                 m_pixelsInFlight -= pixels;
             }
             m_workerWake.notify_all();
@@ -459,16 +474,23 @@ public:
     }
 
 private:
+    /// A record copied for analysis, with what became of it.
+    struct Slot {
+        sFileProperty record;
+        bool copied = false;
+        bool clipboardRead = true;
+    };
+
     /// Records start in list order, and only while the pixels in flight stay within the budget;
-    /// one file at a time always runs, however large.
-    bool mayStart(size_t index, uint64_t pixels) const
+    /// one batch at a time always runs, however large.
+    bool mayStart(size_t first, uint64_t pixels) const
     {
-        return index == m_nextStart && fitsBudget(pixels);
+        return first == m_nextStart && fitsBudget(pixels);
     }
 
     bool fitsBudget(uint64_t pixels) const
     {
-        return m_filesInFlight == 0 ||
+        return m_batchesInFlight == 0 ||
                (m_pixelsInFlight <= m_budget && pixels <= m_budget - m_pixelsInFlight);
     }
 
@@ -490,12 +512,13 @@ private:
 
     FileList& m_list;
     const uint64_t m_budget;
+    const size_t m_batch;
     std::mutex m_mutex;
     std::condition_variable m_workerWake;
     std::condition_variable m_reporterWake;
     size_t m_nextIndex = 0;       // the next record a worker takes
     size_t m_nextStart = 0;       // the next record allowed to start; all before it started
-    size_t m_filesInFlight = 0;
+    size_t m_batchesInFlight = 0;
     uint64_t m_pixelsInFlight = 0;
     bool m_stop = false;
     std::vector<uint8_t> m_finished;        // per record, set by its worker
@@ -525,7 +548,11 @@ RunOutcome AnalyseFiles(FileList& fileList, const PropertySelection& selection,
         analysers.push_back(std::make_unique<FileAnalyser>(selection, clipboard));
         analysers.back()->setMeasureThreads(measureThreads);
     }
-    ParallelRun run(fileList, options.pixelBudget);
+    // Reading a header takes a few microseconds, about what handing a record to a worker and
+    // back costs, so header-only workers take runs of records; a decoding worker takes one file
+    // at a time, so that the pixel budget and a cancel act file by file.
+    const size_t batch = analysers.front()->mode() == AnalysisMode::Full ? 1 : kHeaderBatch;
+    ParallelRun run(fileList, options.pixelBudget, batch);
     std::vector<std::thread> workers;
     for (unsigned j = 0; j < jobs; ++j) {
         try {

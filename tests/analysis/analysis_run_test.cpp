@@ -387,10 +387,15 @@ private:
 TEST(AnalyseFiles, ParallelRunsGiveTheRecordsOfTheSequentialRun)
 {
     TempDir dir;
-    const FileList original = mixedFolder(dir);
+    const FileList folder = mixedFolder(dir);
     for (bool full : {true, false}) {
         const PropertySelection selection =
             full ? PropertySelection::all() : select({Property::PixelCount, Property::Compression});
+        // Header-only workers take runs of records: a long list spreads several runs, and a
+        // part-run at its end, over the workers.
+        FileList original = folder;
+        for (int copy = 0; !full && copy < 12; ++copy)
+            original.insert(original.end(), folder.begin(), folder.end());
         FileList sequential = original;
         RecordingObserver quiet;
         FixedRandom random(0);
@@ -419,6 +424,7 @@ TEST(AnalyseFiles, ParallelRunsGiveTheRecordsOfTheSequentialRun)
         }
         EXPECT_EQ(sequential[0].failed, 0);
         EXPECT_EQ(sequential[3].failed, 1); // the damaged file
+        EXPECT_EQ(sequential[folder.size() - 1].failed, 1);
         EXPECT_EQ(sequential.back().failed, 1);
     }
 }
