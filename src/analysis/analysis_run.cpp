@@ -14,6 +14,7 @@
 #include "measures/sharpness.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -322,9 +323,10 @@ constexpr auto kCancelPollInterval = std::chrono::milliseconds(50);
 /// observer; the workers only touch their own records and the counters below, under m_mutex.
 class ParallelRun {
 public:
-    /// `batch`: how many consecutive records a worker takes at a time.
+    /// `batch`: how many consecutive records a worker takes at a time (at most kHeaderBatch).
     ParallelRun(FileList& fileList, uint64_t pixelBudget, size_t batch)
-        : m_list(fileList), m_budget(pixelBudget), m_batch(std::max<size_t>(batch, 1)),
+        : m_list(fileList), m_budget(pixelBudget),
+          m_batch(std::clamp<size_t>(batch, 1, kHeaderBatch)),
           m_finished(fileList.size(), 0), m_clipboardUnread(fileList.size(), 0)
     {
     }
@@ -333,7 +335,8 @@ public:
     /// analyses copies and puts them back, until the list is done or the run stops.
     void work(FileAnalyser& analyser)
     {
-        std::vector<Slot> slots;
+        // On the worker's stack: taking records never allocates outside the copies below.
+        std::array<Slot, kHeaderBatch> slots;
         for (;;) {
             size_t first;
             size_t count;
@@ -347,9 +350,10 @@ public:
             }
             // Reading the copies races with nothing: only this worker writes these records, and
             // only under the lock.
-            slots.assign(count, Slot{});
             uint64_t pixels = 0;
             for (size_t i = 0; i < count; ++i) {
+                slots[i].copied = false;
+                slots[i].clipboardRead = true;
                 try {
                     slots[i].record = m_list[first + i];
                     slots[i].copied = true;
@@ -377,7 +381,8 @@ public:
             m_workerWake.notify_all();
             m_reporterWake.notify_one();
 
-            for (Slot& slot : slots) {
+            for (size_t i = 0; i < count; ++i) {
+                Slot& slot = slots[i];
                 try {
                     if (slot.copied)
                         slot.clipboardRead = analyser.analyse(slot.record);
