@@ -407,15 +407,16 @@ bool waitUntilBlockedInOpen(pid_t pid)
     return false;
 }
 
-/// A list whose first file is a FIFO, so the run waits there until the test lets it go on.
+/// A list whose first file is a FIFO, so the run waits there until the test lets it go on,
+/// followed by `others` small files.
 struct BlockingList {
     TempDir dir;
     std::string list;
-    BlockingList()
+    explicit BlockingList(int others = 5)
     {
         ::mkfifo((dir / "slow.bmp").c_str(), 0600);
         std::string names = "slow.bmp\n";
-        for (int i = 0; i < 5; ++i)
+        for (int i = 0; i < others; ++i)
             names += dir.write("f" + std::to_string(i) + ".bmp", "x") + "\n";
         list = dir.write("list.txt", names);
     }
@@ -465,7 +466,9 @@ bool waitUntilAThreadBlocksInOpen(pid_t pid)
 
 TEST(VelkorCli, InterruptOfParallelJobsKeepsEveryStartedFileInListOrder)
 {
-    BlockingList b;
+    // Longer than the run of records one header-reading job takes at a time, so that the other
+    // jobs have files of their own to go on with.
+    BlockingList b(80);
     const pid_t pid = start(b.dir.path(), {"--files-from", "list.txt", "-p", "pixels", "--format",
                                            "csv", "--jobs", "3"});
     ASSERT_TRUE(waitUntilAThreadBlocksInOpen(pid));
