@@ -19,20 +19,21 @@ struct LuminanceTally {
 
 void tallyColour(const imaging::BitmapView& bmp, LuminanceTally& tally)
 {
-    // Row by row in three simple passes: the luminances, then the levels counted into four
-    // interleaved histograms (merged below, so that neighbouring equal levels do not wait on
-    // each other's increment), then the two sums, added in pixel order.
+    // Row by row in two simple passes: the luminances with their two sums, added in pixel
+    // order, then their levels counted into four interleaved histograms (merged below, so that
+    // neighbouring equal levels do not wait on each other's increment).
     std::array<uint32_t, 256> partial[4] = {};
     const LuminanceWeights& weights = luminanceWeights();
-    std::vector<double> luminance(size_t(bmp.width));
     std::vector<uint8_t> level(size_t(bmp.width) + 3);
     double sum = 0.0;
     double sumOfSquares = 0.0;
     for (int32_t y = 0; y < bmp.height; ++y) {
         const uint8_t* pixel = bmp.row(y);
         for (int32_t x = 0; x < bmp.width; ++x, pixel += 4) {
-            luminance[size_t(x)] = luminanceOf(weights, pixel);
-            level[size_t(x)] = uint8_t(unsigned(luminance[size_t(x)] + 0.5));
+            const double luminance = luminanceOf(weights, pixel);
+            level[size_t(x)] = uint8_t(unsigned(luminance + 0.5));
+            sum += luminance;
+            sumOfSquares += luminance * luminance;
         }
         int32_t x = 0;
         for (; x + 4 <= bmp.width; x += 4) {
@@ -43,10 +44,6 @@ void tallyColour(const imaging::BitmapView& bmp, LuminanceTally& tally)
         }
         for (; x < bmp.width; ++x)
             ++partial[0][level[size_t(x)]];
-        for (const double value : luminance) {
-            sum += value;
-            sumOfSquares += value * value;
-        }
     }
     tally.sum = sum;
     tally.sumOfSquares = sumOfSquares;
