@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (bmp.empty())
         return 0;
     const imaging::BitmapView view = bmp.view();
-    measures::measureContentResolution(bmp, 60, 0.0, 2);
+    measures::measureContentResolution(bmp, 60, 0.0, 1);
     measures::measureSharpness(view);
     measures::measureNoise(view, 10.0);
     measures::measureContrast(view, 0.01);
