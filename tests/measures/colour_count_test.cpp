@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "measures/colour_count.h"
 
+#include "measures/bitmap_builders.h"
 #include "measures/synthetic_bitmap.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
+#include <set>
 
 using measures::countColours;
 using namespace testsupport;
@@ -45,4 +48,36 @@ TEST(ColourCount, EveryColourOnce)
         return Rgb{uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
     });
     EXPECT_EQ(countColours(bmp.view()), 16777216);
+}
+
+// Small pictures are counted by sorting, larger ones in the presence table: on either side of
+// the switch, in colour and as a one-channel grey bitmap, both must count what a set of the
+// colours holds.
+TEST(ColourCount, SmallAndLargePicturesCountAlike)
+{
+    struct Case {
+        int32_t width;
+        int32_t height;
+    };
+    for (const Case c : {Case{181, 181}, Case{128, 256}, Case{129, 256}, Case{300, 200}}) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        std::mt19937 random(uint32_t(c.width * 7 + c.height));
+        // Few enough values per channel that colours repeat.
+        const auto value = [&] { return uint8_t(random() % 40 * 6); };
+        std::set<uint32_t> colours;
+        const imaging::PLBmp colour = makeBitmap(c.width, c.height, [&](int32_t, int32_t) {
+            const Rgb rgb{value(), value(), value()};
+            colours.insert(uint32_t(rgb.r) << 16 | uint32_t(rgb.g) << 8 | rgb.b);
+            return rgb;
+        });
+        EXPECT_EQ(countColours(colour.view()), int32_t(colours.size()));
+
+        std::set<uint8_t> levels;
+        const imaging::PLBmp grey = bitmaps::greyPicture(c.width, c.height, [&](int32_t, int32_t) {
+            const uint8_t v = value();
+            levels.insert(v);
+            return v;
+        });
+        EXPECT_EQ(countColours(grey.view()), int32_t(levels.size()));
+    }
 }
