@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -538,16 +539,20 @@ RunOutcome AnalyseFiles(FileList& fileList, const PropertySelection& selection,
 {
     const unsigned requested = std::max(1u, options.jobs);
     const unsigned jobs = unsigned(std::min<size_t>(requested, fileList.size()));
-    // Each file's measures share out the processors the files in flight leave of those asked
-    // for; with as many jobs as processors a measure runs on its own thread alone.
-    const unsigned measureThreads =
-        std::max(1u, std::min(requested, processorCount()) / std::max(1u, jobs));
+    const unsigned processors = std::min(requested, processorCount());
     if (jobs <= 1) {
         FileAnalyser analyser(selection, clipboard);
-        analyser.setMeasureThreads(measureThreads);
+        analyser.setMeasureThreads(processors);
         return analyseOneByOne(fileList, analyser, observer, random);
     }
 
+    // Each file's measures share out the processors that the workers still running leave: with
+    // as many jobs as processors a measure runs on its own thread alone, and once the list is
+    // used up, the last files' round trips take over the processors of the workers that ended.
+    std::atomic<unsigned> running{jobs};
+    const auto measureThreads = [&running, processors] {
+        return std::max(1u, processors / std::max(1u, running.load(std::memory_order_relaxed)));
+    };
     std::vector<std::unique_ptr<FileAnalyser>> analysers;
     for (unsigned j = 0; j < jobs; ++j) {
         analysers.push_back(std::make_unique<FileAnalyser>(selection, clipboard));
@@ -561,9 +566,14 @@ RunOutcome AnalyseFiles(FileList& fileList, const PropertySelection& selection,
     std::vector<std::thread> workers;
     for (unsigned j = 0; j < jobs; ++j) {
         try {
-            workers.emplace_back([&run, &analyser = *analysers[j]] { run.work(analyser); });
+            workers.emplace_back([&run, &running, &analyser = *analysers[j]] {
+                run.work(analyser);
+                --running;
+            });
         } catch (const std::system_error&) {
-            break; // the workers already started carry the run
+            // The workers already started carry the run.
+            running -= jobs - j;
+            break;
         }
     }
     if (workers.empty())

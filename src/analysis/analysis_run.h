@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace analysis {
@@ -111,7 +112,12 @@ public:
 
     /// Limits the threads a measure may spread its own work over; 0 (the default) allows as
     /// many as the machine has processors. The results do not depend on it.
-    void setMeasureThreads(unsigned threads) { m_measureThreads = threads; }
+    void setMeasureThreads(unsigned threads)
+    {
+        m_measureThreads = [threads] { return threads; };
+    }
+    /// The same, asked again each time a measure spreads out more work.
+    void setMeasureThreads(std::function<unsigned()> threads) { m_measureThreads = std::move(threads); }
 
     /// Frees the bitmaps kept for the next file, so an idle worker holds no picture.
     void releaseBuffers();
@@ -135,7 +141,7 @@ private:
     imaging::PLMemSink m_sink;
     measures::SharpnessWorkspace m_sharpness;
     measures::JpegHeaderReader* m_jpegReader = nullptr;
-    unsigned m_measureThreads = 0;
+    std::function<unsigned()> m_measureThreads = [] { return 0u; };
 };
 
 /// How a run ended.

@@ -55,13 +55,19 @@ struct ChannelJob {
 uint32_t measureContentResolution(const imaging::PLBmp& bmp, int32_t threshold, double tolerance,
                                   unsigned maxThreads)
 {
+    return measureContentResolution(bmp, threshold, tolerance,
+                                    [maxThreads] { return maxThreads; });
+}
+
+uint32_t measureContentResolution(const imaging::PLBmp& bmp, int32_t threshold, double tolerance,
+                                  const std::function<unsigned()>& maxThreads)
+{
     const int32_t width = bmp.width();
     const int32_t height = bmp.height();
     // An empty picture has nothing to resize.
     if (width <= 0 || height <= 0)
         return 0;
     const uint64_t allowed = allowedDifferences(bmp, tolerance);
-    const unsigned threads = availableThreads(maxThreads);
     std::optional<RoundTripPicture> picture;
     try {
         picture.emplace(bmp);
@@ -87,8 +93,8 @@ uint32_t measureContentResolution(const imaging::PLBmp& bmp, int32_t threshold, 
             differs = false;
         } else {
             const RoundTripVerdict verdict =
-                roundTrip(*picture, newWidth, newHeight, threshold, allowed, threads, level,
-                          startRow);
+                roundTrip(*picture, newWidth, newHeight, threshold, allowed,
+                          availableThreads(maxThreads()), level, startRow);
             if (verdict == RoundTripVerdict::NoMemory)
                 return 0;
             differs = verdict == RoundTripVerdict::Differs;

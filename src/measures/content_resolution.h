@@ -4,6 +4,7 @@
 #include "imaging/bitmap.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace measures {
@@ -20,6 +21,11 @@ namespace measures {
 /// other pictures passes 1.
 uint32_t measureContentResolution(const imaging::PLBmp& bmp, int32_t threshold, double tolerance,
                                   unsigned maxThreads = 0);
+
+/// The same, asking `maxThreads` before each round trip: a run whose other files are done can
+/// give the last file's remaining round trips the processors they left.
+uint32_t measureContentResolution(const imaging::PLBmp& bmp, int32_t threshold, double tolerance,
+                                  const std::function<unsigned()>& maxThreads);
 
 /// True when `second` differs noticeably from `first`: more interior pixels (the outermost rows
 /// and columns are left out) than `tolerance` per cent of the area, rounded, have a sum of
