@@ -24,7 +24,7 @@ void tallyColour(const imaging::BitmapView& bmp, LuminanceTally& tally)
     // neighbouring equal levels do not wait on each other's increment).
     std::array<uint32_t, 256> partial[4] = {};
     const LuminanceWeights& weights = luminanceWeights();
-    std::vector<uint8_t> level(size_t(bmp.width) + 3);
+    std::vector<uint8_t> level(size_t(bmp.width));
     double sum = 0.0;
     double sumOfSquares = 0.0;
     for (int32_t y = 0; y < bmp.height; ++y) {
