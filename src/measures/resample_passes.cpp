@@ -4,16 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <type_traits>
 
-#if defined(__x86_64__) || defined(__i386__)
-#define VELKOR_HAVE_X86 1
-#include <immintrin.h>
-// The vector forms are compiled for AVX2 alone (no fused multiply-add, which would change the
-// rounding) and chosen at run time; their helpers must be inlined into them.
-#define VELKOR_AVX2 __attribute__((target("avx2")))
-#define VELKOR_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
-#endif
+#include "measures/simd.h"
 
 namespace measures::resampling {
 
@@ -178,16 +170,6 @@ VELKOR_AVX2_INLINE EightLanes horizontalOutput(const ContributionTable& table,
     return {_mm256_div_pd(low, sum), _mm256_div_pd(high, sum)};
 }
 
-// Truncated, clamped quotients as doubles: the truncating conversion gives the lowest integer
-// for anything out of range, which the clamp turns into 0.
-VELKOR_AVX2_INLINE __m256d clampedValues(__m256d quotient)
-{
-    const __m128i ints = _mm256_cvttpd_epi32(quotient);
-    const __m128i clamped =
-        _mm_min_epi32(_mm_max_epi32(ints, _mm_setzero_si128()), _mm_set1_epi32(255));
-    return _mm256_cvtepi32_pd(clamped);
-}
-
 // Four vectors of four doubles transposed: out[t] lane r = in[r] lane t.
 VELKOR_AVX2_INLINE void transpose4(const __m256d* in, __m256d* out)
 {
@@ -233,39 +215,19 @@ VELKOR_AVX2 void spreadRows(const uint8_t* const* sources, int rows, ptrdiff_t s
             scratch[size_t(j) * kMaxRows + size_t(r)] = double(in[r][j * step]);
 }
 
-template <class Out>
 VELKOR_AVX2 void horizontalAvx2(const uint8_t* const* sources, int rows, ptrdiff_t step,
-                                const ContributionTable& table, Out* const* outputs,
+                                const ContributionTable& table, uint8_t* const* outputs,
                                 double* scratch, int32_t sourceWidth)
 {
     spreadRows(sources, rows, step, sourceWidth, scratch);
     const int32_t outputCount = table.outputs();
-    int32_t i = 0;
-    if constexpr (std::is_same_v<Out, double>) {
-        // Four outputs at a time, turned back into four consecutive values per row.
-        for (; i + 4 <= outputCount; i += 4) {
-            __m256d low[4];
-            __m256d high[4];
-            for (int t = 0; t < 4; ++t) {
-                const EightLanes q = horizontalOutput(table, scratch, i + t);
-                low[t] = clampedValues(q.low);
-                high[t] = clampedValues(q.high);
-            }
-            __m256d lowRows[4];
-            __m256d highRows[4];
-            transpose4(low, lowRows);
-            transpose4(high, highRows);
-            for (int r = 0; r < rows; ++r)
-                _mm256_storeu_pd(outputs[r] + i, r < 4 ? lowRows[r] : highRows[r - 4]);
-        }
-    }
-    for (; i < outputCount; ++i) {
+    for (int32_t i = 0; i < outputCount; ++i) {
         const EightLanes q = horizontalOutput(table, scratch, i);
         const uint32_t lowBytes = uint32_t(_mm_cvtsi128_si32(packedBytes(q.low)));
         const uint32_t highBytes = rows > 4 ? uint32_t(_mm_cvtsi128_si32(packedBytes(q.high))) : 0;
         const uint64_t bytes = uint64_t(lowBytes) | uint64_t(highBytes) << 32;
         for (int r = 0; r < rows; ++r)
-            outputs[r][i] = Out(uint8_t(bytes >> (8 * r)));
+            outputs[r][i] = uint8_t(bytes >> (8 * r));
     }
 }
 
@@ -309,94 +271,7 @@ VELKOR_AVX2 void verticalAvx2(const uint8_t* const* rows, const ContributionTabl
         verticalPlain(rows, table, i, x, last, out);
 }
 
-// Four quotients truncated to 32-bit integers.
-VELKOR_AVX2_INLINE __m128i quotientInts(__m256d acc, __m256d sum)
-{
-    return _mm256_cvttpd_epi32(_mm256_div_pd(acc, sum));
-}
-
-// Sixteen quotients to sixteen bytes, clamped to 0..255 by the saturating packs.
-VELKOR_AVX2_INLINE void storeSixteen(uint8_t* out, __m256d a0, __m256d a1, __m256d a2, __m256d a3,
-                                     __m256d sum)
-{
-    const __m128i low = _mm_packs_epi32(quotientInts(a0, sum), quotientInts(a1, sum));
-    const __m128i high = _mm_packs_epi32(quotientInts(a2, sum), quotientInts(a3, sum));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(low, high));
-}
-
-// Thirty-two neighbouring columns from rows already held as doubles, each column its own chain
-// of additions: eight independent chains cover the adder's latency.
-VELKOR_AVX2_INLINE void verticalDoubles32(const double* const* rows, const double* weights,
-                                          size_t count, __m256d sum, int32_t x, uint8_t* out)
-{
-    __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
-    __m256d a4 = a0, a5 = a0, a6 = a0, a7 = a0;
-    for (size_t k = 0; k < count; ++k) {
-        const double* in = rows[k] + x;
-        const __m256d w = _mm256_broadcast_sd(weights + k);
-        a0 = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_loadu_pd(in), w));
-        a1 = _mm256_add_pd(a1, _mm256_mul_pd(_mm256_loadu_pd(in + 4), w));
-        a2 = _mm256_add_pd(a2, _mm256_mul_pd(_mm256_loadu_pd(in + 8), w));
-        a3 = _mm256_add_pd(a3, _mm256_mul_pd(_mm256_loadu_pd(in + 12), w));
-        a4 = _mm256_add_pd(a4, _mm256_mul_pd(_mm256_loadu_pd(in + 16), w));
-        a5 = _mm256_add_pd(a5, _mm256_mul_pd(_mm256_loadu_pd(in + 20), w));
-        a6 = _mm256_add_pd(a6, _mm256_mul_pd(_mm256_loadu_pd(in + 24), w));
-        a7 = _mm256_add_pd(a7, _mm256_mul_pd(_mm256_loadu_pd(in + 28), w));
-    }
-    storeSixteen(out + x, a0, a1, a2, a3, sum);
-    storeSixteen(out + x + 16, a4, a5, a6, a7, sum);
-}
-
-// Sixteen neighbouring columns, for what is left after the blocks of thirty-two.
-VELKOR_AVX2_INLINE void verticalDoubles16(const double* const* rows, const double* weights,
-                                          size_t count, __m256d sum, int32_t x, uint8_t* out)
-{
-    __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
-    for (size_t k = 0; k < count; ++k) {
-        const double* in = rows[k] + x;
-        const __m256d w = _mm256_broadcast_sd(weights + k);
-        a0 = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_loadu_pd(in), w));
-        a1 = _mm256_add_pd(a1, _mm256_mul_pd(_mm256_loadu_pd(in + 4), w));
-        a2 = _mm256_add_pd(a2, _mm256_mul_pd(_mm256_loadu_pd(in + 8), w));
-        a3 = _mm256_add_pd(a3, _mm256_mul_pd(_mm256_loadu_pd(in + 12), w));
-    }
-    storeSixteen(out + x, a0, a1, a2, a3, sum);
-}
-
-VELKOR_AVX2 void verticalDoublesAvx2(const double* const* rows, const ContributionTable& table,
-                                     int32_t i, int32_t first, int32_t last, uint8_t* out)
-{
-    const size_t begin = table.start[size_t(i)];
-    const size_t count = table.count(i);
-    const double* weights = table.weight.data() + begin;
-    const __m256d sum = _mm256_set1_pd(table.weightSum[size_t(i)]);
-    int32_t x = first;
-    for (; x + 32 <= last; x += 32)
-        verticalDoubles32(rows, weights, count, sum, x, out);
-    for (; x + 16 <= last; x += 16)
-        verticalDoubles16(rows, weights, count, sum, x, out);
-    if (x < last)
-        verticalPlain(rows, table, i, x, last, out);
-}
-
 #endif
-
-template <class Out>
-void horizontalDispatch(const uint8_t* const* sources, int rows, ptrdiff_t step,
-                        const ContributionTable& table, Out* const* outputs, double* scratch,
-                        SimdLevel level)
-{
-#if VELKOR_HAVE_X86
-    if (level == SimdLevel::Avx2 && rows > 1) {
-        horizontalAvx2(sources, rows, step, table, outputs, scratch, table.sourceSize);
-        return;
-    }
-#endif
-    (void)scratch;
-    (void)level;
-    for (int r = 0; r < rows; ++r)
-        horizontalPlain(sources[r], step, table, outputs[r]);
-}
 
 } // namespace
 
@@ -473,26 +348,26 @@ void horizontalRows(const uint8_t* const* sources, int rows, ptrdiff_t step,
                     const ContributionTable& table, uint8_t* const* outputs, double* scratch,
                     SimdLevel level)
 {
-    horizontalDispatch(sources, rows, step, table, outputs, scratch, level);
-}
-
-void horizontalRowsToDoubles(const uint8_t* const* sources, int rows, ptrdiff_t step,
-                             const ContributionTable& table, double* const* outputs,
-                             double* scratch, SimdLevel level)
-{
-    horizontalDispatch(sources, rows, step, table, outputs, scratch, level);
-}
-
-void verticalRowFromDoubles(const double* const* rows, const ContributionTable& table, int32_t i,
-                            int32_t first, int32_t last, uint8_t* out, SimdLevel level)
-{
 #if VELKOR_HAVE_X86
-    if (level == SimdLevel::Avx2) {
-        verticalDoublesAvx2(rows, table, i, first, last, out);
+    if (level == SimdLevel::Avx2 && rows > 1) {
+        horizontalAvx2(sources, rows, step, table, outputs, scratch, table.sourceSize);
         return;
     }
 #endif
+    (void)scratch;
     (void)level;
+    for (int r = 0; r < rows; ++r)
+        horizontalPlain(sources[r], step, table, outputs[r]);
+}
+
+void horizontalRowToFloats(const uint8_t* source, const ContributionTable& table, float* out)
+{
+    horizontalPlain(source, 1, table, out);
+}
+
+void verticalRowFromFloats(const float* const* rows, const ContributionTable& table, int32_t i,
+                           int32_t first, int32_t last, uint8_t* out)
+{
     verticalPlain(rows, table, i, first, last, out);
 }
 

@@ -51,15 +51,14 @@ void horizontalRows(const uint8_t* const* sources, int rows, ptrdiff_t step,
                     const ContributionTable& table, uint8_t* const* outputs, double* scratch,
                     SimdLevel level);
 
-/// As horizontalRows, but each output value (already truncated and clamped to 0..255) is stored
-/// as a double, so that a following vertical pass reads it without converting.
-void horizontalRowsToDoubles(const uint8_t* const* sources, int rows, ptrdiff_t step,
-                             const ContributionTable& table, double* const* outputs,
-                             double* scratch, SimdLevel level);
+/// Plain horizontal pass over one row of bytes; each output value (already truncated and clamped
+/// to 0..255) is stored as a float, so that a following vertical pass reads it without
+/// converting.
+void horizontalRowToFloats(const uint8_t* source, const ContributionTable& table, float* out);
 
-/// As verticalRow, over rows of values held as doubles.
-void verticalRowFromDoubles(const double* const* rows, const ContributionTable& table, int32_t i,
-                            int32_t first, int32_t last, uint8_t* out, SimdLevel level);
+/// Plain vertical pass as verticalRow, over rows of values held as floats.
+void verticalRowFromFloats(const float* const* rows, const ContributionTable& table, int32_t i,
+                           int32_t first, int32_t last, uint8_t* out);
 
 /// Vertical pass for output row `i` of `table`, columns first to last - 1: entry k of row i reads
 /// rows[k][x]. Writes out[x].

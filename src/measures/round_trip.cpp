@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "measures/round_trip.h"
 
+#include "measures/resample_screened.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -19,6 +21,7 @@ namespace measures {
 namespace {
 
 using resampling::ContributionTable;
+using resampling::ScreenedTable;
 using resampling::SimdLevel;
 
 // Several rows at a time let the row pass share each weight and index over them.
@@ -26,11 +29,30 @@ constexpr int kRowsPerStep = resampling::kMostRowsAtOnce;
 // Fewer rows than this per thread do not repay starting the thread.
 constexpr int32_t kMinRowsPerBand = 64;
 
+// One direction of one resize: its table, and the same screened for single precision when the
+// vector passes run.
+struct Pass {
+    ContributionTable exact;
+    ScreenedTable screened;
+
+    Pass(int32_t sourceSize, int32_t destSize, bool horizontal, SimdLevel level)
+        : exact(resampling::buildContributions(sourceSize, destSize))
+    {
+        if (level == SimdLevel::Avx2)
+            screened = resampling::screenTable(exact, horizontal
+                                                              ? resampling::PassDirection::Horizontal
+                                                              : resampling::PassDirection::Vertical);
+    }
+    Pass(const Pass&) = delete;
+    Pass& operator=(const Pass&) = delete;
+};
+
 struct Tables {
-    ContributionTable reduceColumns;
-    ContributionTable reduceRows;
-    ContributionTable enlargeColumns;
-    ContributionTable enlargeRows;
+    Pass reduceColumns;
+    Pass reduceRows;
+    Pass enlargeColumns;
+    Pass enlargeRows;
+    SimdLevel level;
 };
 
 // One packed colour channel of the picture.
@@ -116,9 +138,9 @@ struct RowRing {
     int32_t next = 0;     // first row not computed yet
     int32_t capacity = 1;
     size_t rowLength = 0;
-    std::unique_ptr<double[]> values;
+    std::unique_ptr<float[]> values;
 
-    double* row(int32_t r) { return values.get() + size_t(r % capacity) * rowLength; }
+    float* row(int32_t r) { return values.get() + size_t(r % capacity) * rowLength; }
 };
 
 // How many rows a ring must hold for outputs first..last of `table`, taken kRowsPerStep at a time
@@ -148,7 +170,7 @@ void setUpRing(RowRing& ring, const ContributionTable& table, int32_t first, int
     ring.next = ring.first;
     ring.rowLength = rowLength;
     ring.capacity = ringCapacity(table, first, last, ring.last - ring.first + 1);
-    ring.values = std::make_unique_for_overwrite<double[]>(size_t(ring.capacity) * rowLength);
+    ring.values = std::make_unique_for_overwrite<float[]>(size_t(ring.capacity) * rowLength);
 }
 
 // The rows of one channel that a band of enlarged rows reads: source rows reduced along the
@@ -173,21 +195,25 @@ public:
         for (const ChannelSource& source : sources) {
             ChannelRows rows;
             rows.source = source;
-            setUpRing(rows.widened, tables.enlargeRows, firstRow, endRow - 1, size_t(width));
+            setUpRing(rows.widened, tables.enlargeRows.exact, firstRow, endRow - 1,
+                      size_t(width));
             if (rows.widened.first <= rows.widened.last)
-                setUpRing(rows.reduced, tables.reduceRows, rows.widened.first,
+                setUpRing(rows.reduced, tables.reduceRows.exact, rows.widened.first,
                           rows.widened.last, size_t(smallWidth));
             m_channels.push_back(std::move(rows));
         }
-        m_scratch.resize(size_t(kRowsPerStep) * size_t(std::max(width, smallWidth)));
+        const int32_t padding = std::max(resampling::scratchPadding(tables.reduceColumns.screened),
+                                         resampling::scratchPadding(tables.enlargeColumns.screened));
+        m_scratch.resize(size_t(kRowsPerStep) * size_t(std::max(width, smallWidth) + padding));
         m_smallRows.resize(size_t(kRowsPerStep) * size_t(smallWidth));
-        const size_t taps = std::max(mostTaps(tables.reduceRows), mostTaps(tables.enlargeRows));
+        const size_t taps =
+            std::max(mostTaps(tables.reduceRows.exact), mostTaps(tables.enlargeRows.exact));
         m_pointers.resize(size_t(kRowsPerStep) * taps);
         m_back.resize(size_t(kRowsPerStep) * sources.size() * size_t(width));
     }
 
     // Compares the band's rows with the source until the verdict is known.
-    void run(Progress& progress, int32_t threshold, int weight, uint64_t allowed, SimdLevel level)
+    void run(Progress& progress, int32_t threshold, int weight, uint64_t allowed)
     {
         const size_t width = size_t(m_width);
         const size_t channels = m_channels.size();
@@ -199,7 +225,7 @@ public:
                 uint8_t* out[kRowsPerStep];
                 for (int r = 0; r < count; ++r)
                     out[r] = m_back.data() + (size_t(r) * channels + c) * width;
-                enlargedRows(m_channels[c], y, count, out, level);
+                enlargedRows(m_channels[c], y, count, out);
             }
             uint64_t differing = 0;
             for (int r = 0; r < count; ++r) {
@@ -225,24 +251,42 @@ public:
     }
 
 private:
-    // Vertical pass for outputs i..i+count-1 of `table` from the rows of `ring`, block by block
+    // Vertical pass for outputs i..i+count-1 of `pass` from the rows of `ring`, block by block
     // of columns; each output keeps its own order of additions.
-    void verticalGroup(RowRing& ring, const ContributionTable& table, int32_t i, int count,
-                       int32_t first, int32_t last, uint8_t* const* out, SimdLevel level)
+    void verticalGroup(RowRing& ring, const Pass& pass, int32_t i, int count, int32_t first,
+                       int32_t last, uint8_t* const* out)
     {
-        const double* const* pointers[kRowsPerStep];
+        const ContributionTable& table = pass.exact;
+        const float* const* pointers[kRowsPerStep];
         size_t used = 0;
         for (int r = 0; r < count; ++r) {
             pointers[r] = m_pointers.data() + used;
             for (size_t k = table.start[size_t(i + r)]; k < table.start[size_t(i + r) + 1]; ++k)
                 m_pointers[used++] = ring.row(table.index[k]);
         }
+        const bool screened = m_tables.level == SimdLevel::Avx2;
         for (int32_t x = first; x < last; x += kBlockColumns) {
             const int32_t end = std::min(last, x + kBlockColumns);
-            for (int r = 0; r < count; ++r)
-                resampling::verticalRowFromDoubles(pointers[r], table, i + r, x, end, out[r],
-                                                   level);
+            for (int r = 0; r < count; ++r) {
+                if (screened)
+                    resampling::verticalRowScreened(pointers[r], pass.screened, i + r, x, end,
+                                                    out[r]);
+                else
+                    resampling::verticalRowFromFloats(pointers[r], table, i + r, x, end, out[r]);
+            }
         }
+    }
+
+    // Horizontal pass over `count` rows of bytes into rows of values held as floats.
+    void horizontalGroup(const uint8_t* const* in, int count, const Pass& pass,
+                         float* const* out)
+    {
+        if (m_tables.level == SimdLevel::Avx2) {
+            resampling::horizontalRowsScreened(in, count, pass.screened, out, m_scratch.data());
+            return;
+        }
+        for (int r = 0; r < count; ++r)
+            resampling::horizontalRowToFloats(in[r], pass.exact, out[r]);
     }
 
     int32_t highestIndex(const ContributionTable& table, int32_t i, int count)
@@ -253,50 +297,47 @@ private:
         return highest;
     }
 
-    void enlargedRows(ChannelRows& rows, int32_t y, int count, uint8_t* const* out,
-                      SimdLevel level)
+    void enlargedRows(ChannelRows& rows, int32_t y, int count, uint8_t* const* out)
     {
-        const ContributionTable& table = m_tables.enlargeRows;
-        ensureWidened(rows, highestIndex(table, y, count), level);
-        verticalGroup(rows.widened, table, y, count, 1, m_width - 1, out, level);
+        const Pass& pass = m_tables.enlargeRows;
+        ensureWidened(rows, highestIndex(pass.exact, y, count));
+        verticalGroup(rows.widened, pass, y, count, 1, m_width - 1, out);
     }
 
     // Computes the small picture's rows up to `upTo` and enlarges them along the row.
-    void ensureWidened(ChannelRows& rows, int32_t upTo, SimdLevel level)
+    void ensureWidened(ChannelRows& rows, int32_t upTo)
     {
-        const ContributionTable& table = m_tables.reduceRows;
+        const Pass& pass = m_tables.reduceRows;
         const size_t smallWidth = size_t(m_smallWidth);
         RowRing& ring = rows.widened;
         while (ring.next <= upTo) {
             const int count = int(std::min<int32_t>(kRowsPerStep, ring.last - ring.next + 1));
-            ensureReduced(rows, highestIndex(table, ring.next, count), level);
+            ensureReduced(rows, highestIndex(pass.exact, ring.next, count));
             uint8_t* small[kRowsPerStep];
-            double* widened[kRowsPerStep];
+            float* widened[kRowsPerStep];
             for (int r = 0; r < count; ++r) {
                 small[r] = m_smallRows.data() + size_t(r) * smallWidth;
                 widened[r] = ring.row(ring.next + r);
             }
-            verticalGroup(rows.reduced, table, ring.next, count, 0, m_smallWidth, small, level);
-            resampling::horizontalRowsToDoubles(small, count, 1, m_tables.enlargeColumns,
-                                                widened, m_scratch.data(), level);
+            verticalGroup(rows.reduced, pass, ring.next, count, 0, m_smallWidth, small);
+            horizontalGroup(small, count, m_tables.enlargeColumns, widened);
             ring.next += count;
         }
     }
 
     // Reduces source rows up to `upTo` along the row.
-    void ensureReduced(ChannelRows& rows, int32_t upTo, SimdLevel level)
+    void ensureReduced(ChannelRows& rows, int32_t upTo)
     {
         RowRing& ring = rows.reduced;
         while (ring.next <= upTo) {
             const int count = int(std::min<int32_t>(kRowsPerStep, ring.last - ring.next + 1));
             const uint8_t* source[kRowsPerStep];
-            double* reduced[kRowsPerStep];
+            float* reduced[kRowsPerStep];
             for (int r = 0; r < count; ++r) {
                 source[r] = rows.source.row(ring.next + r);
                 reduced[r] = ring.row(ring.next + r);
             }
-            resampling::horizontalRowsToDoubles(source, count, 1, m_tables.reduceColumns,
-                                                reduced, m_scratch.data(), level);
+            horizontalGroup(source, count, m_tables.reduceColumns, reduced);
             ring.next += count;
         }
     }
@@ -307,9 +348,9 @@ private:
     int32_t m_firstRow;
     int32_t m_endRow;
     std::vector<ChannelRows> m_channels;
-    std::vector<double> m_scratch;
+    std::vector<float> m_scratch;
     std::vector<uint8_t> m_smallRows;
-    std::vector<const double*> m_pointers;
+    std::vector<const float*> m_pointers;
     std::vector<uint8_t> m_back;
 };
 
@@ -354,15 +395,15 @@ RoundTripVerdict roundTrip(const RoundTripPicture& picture, int32_t width, int32
     const int32_t stretches = int32_t(std::clamp<int64_t>(
         std::min<int64_t>(threads, interiorRows / kMinRowsPerBand), 1, 64));
     Progress progress;
-    Tables tables;
+    std::unique_ptr<const Tables> tables;
     std::vector<std::vector<std::unique_ptr<Band>>> work;
     std::vector<std::thread> workers;
     std::vector<size_t> leftOver;
     try {
-        tables.reduceColumns = resampling::buildContributions(fullWidth, width);
-        tables.reduceRows = resampling::buildContributions(fullHeight, height);
-        tables.enlargeColumns = resampling::buildContributions(width, fullWidth);
-        tables.enlargeRows = resampling::buildContributions(height, fullHeight);
+        tables.reset(new Tables{Pass(fullWidth, width, true, level),
+                                Pass(fullHeight, height, false, level),
+                                Pass(width, fullWidth, true, level),
+                                Pass(height, fullHeight, false, level), level});
         work.resize(size_t(stretches));
         for (int32_t t = 0; t < stretches; ++t) {
             const int32_t from = start + int32_t(int64_t(interiorRows) * t / stretches);
@@ -370,7 +411,7 @@ RoundTripVerdict roundTrip(const RoundTripPicture& picture, int32_t width, int32
             auto addBand = [&](int32_t first, int32_t end) {
                 if (first < end)
                     work[size_t(t)].push_back(std::make_unique<Band>(
-                        tables, sources, fullWidth, width, 1 + first, 1 + end));
+                        *tables, sources, fullWidth, width, 1 + first, 1 + end));
             };
             if (to <= interiorRows) {
                 addBand(from, to);
@@ -389,7 +430,7 @@ RoundTripVerdict roundTrip(const RoundTripPicture& picture, int32_t width, int32
 
     auto runStretch = [&](size_t t) {
         for (const std::unique_ptr<Band>& band : work[t])
-            band->run(progress, threshold, weight, allowed, level);
+            band->run(progress, threshold, weight, allowed);
     };
     for (size_t t = 1; t < work.size(); ++t) {
         try {

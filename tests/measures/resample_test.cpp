@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "measures/resample.h"
 #include "measures/resample_internal.h"
+#include "measures/resample_screened.h"
 
 #include <gtest/gtest.h>
 
@@ -105,73 +106,81 @@ TEST(ResampleChannel, VectorisedPassesMatchThePlainOnes)
     }
 }
 
-// The round trips of the content-resolution measure keep row-pass results as doubles; they must
-// be the very bytes the byte passes give, whichever instructions compute them.
-TEST(ResamplePasses, DoubleRowsMatchByteRows)
+// The round trips of the content-resolution measure compute in single precision and settle
+// in double only what the margin leaves open; every byte must be the plain pass's. Flat runs
+// land values exactly on integers and equal sizes give single weights of one, which only the
+// double computation can settle; noise and the extremes 0 and 255 cover the rest.
+TEST(ResamplePasses, ScreenedPassesMatchThePlainOnes)
 {
     using namespace measures::resampling;
+    if (bestSimdLevel() == SimdLevel::Plain)
+        GTEST_SKIP() << "no vector instructions on this processor";
     std::mt19937 random(5);
-    const SimdLevel levels[] = {SimdLevel::Plain, bestSimdLevel()};
-    for (auto [sourceSize, destSize] : {std::pair{53, 29}, std::pair{29, 53}, std::pair{40, 40},
-                                        std::pair{7, 100}, std::pair{300, 3}}) {
+    auto line = [&](size_t length, int kind) {
+        std::vector<uint8_t> values(length);
+        uint8_t run = uint8_t(random());
+        for (size_t x = 0; x < length; ++x) {
+            if (kind == 0)
+                values[x] = random() % 4 == 0 ? uint8_t(255 * (random() % 2)) : uint8_t(random());
+            else if (kind == 1)
+                values[x] = run;
+            else
+                values[x] = x % 23 == 0 ? (run = uint8_t(random())) : run;
+        }
+        return values;
+    };
+    std::vector<std::pair<int32_t, int32_t>> sizes = {{53, 29}, {29, 53}, {40, 40}, {7, 100},
+                                                     {300, 3}, {500, 440}, {440, 500},
+                                                     {1000, 10}, {10, 1000}, {1, 9}};
+    for (int32_t dest = 1; dest <= 240; dest += 17)
+        sizes.push_back({120, dest});
+
+    for (auto [sourceSize, destSize] : sizes) {
         SCOPED_TRACE(testing::Message() << sourceSize << " -> " << destSize);
         const ContributionTable table = buildContributions(sourceSize, destSize);
-        std::vector<std::vector<uint8_t>> sources(8, std::vector<uint8_t>(size_t(sourceSize)));
-        for (auto& row : sources)
-            for (uint8_t& v : row)
-                v = random() % 4 == 0 ? uint8_t(255 * (random() % 2)) : uint8_t(random());
+        const ScreenedTable alongRows = screenTable(table, PassDirection::Horizontal);
+        const ScreenedTable alongColumns = screenTable(table, PassDirection::Vertical);
+
+        std::vector<std::vector<uint8_t>> sources;
+        for (int r = 0; r < 8; ++r)
+            sources.push_back(line(size_t(sourceSize), r % 3));
         const uint8_t* in[8];
         for (int r = 0; r < 8; ++r)
             in[r] = sources[size_t(r)].data();
-        std::vector<double> scratch(size_t(kMostRowsAtOnce) * size_t(sourceSize));
-
+        std::vector<float> scratch(size_t(kMostRowsAtOnce) *
+                                   size_t(sourceSize + scratchPadding(alongRows)));
         for (int rows : {1, 3, 8}) {
-            std::vector<std::vector<uint8_t>> bytes(8, std::vector<uint8_t>(size_t(destSize)));
-            uint8_t* byteOut[8];
+            SCOPED_TRACE(testing::Message() << rows << " rows");
+            std::vector<std::vector<float>> screened(8, std::vector<float>(size_t(destSize), -1));
+            float* out[8];
             for (int r = 0; r < 8; ++r)
-                byteOut[r] = bytes[size_t(r)].data();
-            horizontalRows(in, rows, 1, table, byteOut, scratch.data(), SimdLevel::Plain);
-            for (SimdLevel level : levels) {
-                SCOPED_TRACE(testing::Message() << rows << " rows, level " << int(level));
-                std::vector<std::vector<double>> doubles(8,
-                                                         std::vector<double>(size_t(destSize)));
-                double* doubleOut[8];
-                for (int r = 0; r < 8; ++r)
-                    doubleOut[r] = doubles[size_t(r)].data();
-                horizontalRowsToDoubles(in, rows, 1, table, doubleOut, scratch.data(), level);
-                for (int r = 0; r < rows; ++r)
-                    for (int32_t i = 0; i < destSize; ++i)
-                        ASSERT_EQ(doubles[size_t(r)][size_t(i)], bytes[size_t(r)][size_t(i)]);
+                out[r] = screened[size_t(r)].data();
+            horizontalRowsScreened(in, rows, alongRows, out, scratch.data());
+            for (int r = 0; r < rows; ++r) {
+                std::vector<float> plain(static_cast<size_t>(destSize));
+                horizontalRowToFloats(in[r], table, plain.data());
+                ASSERT_EQ(screened[size_t(r)], plain) << "row " << r;
             }
         }
 
-        // Vertical: destSize outputs over sourceSize rows of 53 columns, so that the vector
-        // blocks of 32 and 16 columns and a plain rest all take part.
-        std::vector<std::vector<uint8_t>> columns(size_t(sourceSize), std::vector<uint8_t>(53));
-        std::vector<std::vector<double>> columnsAsDoubles(columns.size());
-        for (size_t j = 0; j < columns.size(); ++j) {
-            for (uint8_t& v : columns[j])
-                v = uint8_t(random());
-            columnsAsDoubles[j].assign(columns[j].begin(), columns[j].end());
+        // Vertical: destSize outputs over sourceSize rows of 203 columns, so that blocks of 64
+        // and of 8 columns and a plain rest all take part; the first column is left out as in
+        // the round trip.
+        constexpr int32_t kColumns = 203;
+        std::vector<std::vector<float>> columns;
+        for (int32_t j = 0; j < sourceSize; ++j) {
+            const std::vector<uint8_t> values = line(kColumns, j % 5 == 0 ? 0 : 1 + j % 2);
+            columns.emplace_back(values.begin(), values.end());
         }
         for (int32_t i = 0; i < destSize; ++i) {
-            std::vector<const uint8_t*> byteRows;
-            std::vector<const double*> doubleRows;
-            for (size_t k = table.start[size_t(i)]; k < table.start[size_t(i) + 1]; ++k) {
-                byteRows.push_back(columns[size_t(table.index[k])].data());
-                doubleRows.push_back(columnsAsDoubles[size_t(table.index[k])].data());
-            }
-            std::vector<uint8_t> expected(53);
-            verticalRow(byteRows.data(), table, i, 0, 53, expected.data(), SimdLevel::Plain);
-            for (SimdLevel level : levels) {
-                std::vector<uint8_t> fromBytes(53);
-                std::vector<uint8_t> fromDoubles(53);
-                verticalRow(byteRows.data(), table, i, 0, 53, fromBytes.data(), level);
-                verticalRowFromDoubles(doubleRows.data(), table, i, 0, 53, fromDoubles.data(),
-                                       level);
-                ASSERT_EQ(fromBytes, expected) << "output " << i;
-                ASSERT_EQ(fromDoubles, expected) << "output " << i;
-            }
+            std::vector<const float*> rows;
+            for (size_t k = table.start[size_t(i)]; k < table.start[size_t(i) + 1]; ++k)
+                rows.push_back(columns[size_t(table.index[k])].data());
+            std::vector<uint8_t> expected(kColumns, 7);
+            std::vector<uint8_t> screened(kColumns, 7);
+            verticalRowFromFloats(rows.data(), table, i, 1, kColumns, expected.data());
+            verticalRowScreened(rows.data(), alongColumns, i, 1, kColumns, screened.data());
+            ASSERT_EQ(screened, expected) << "output " << i;
         }
     }
 }
