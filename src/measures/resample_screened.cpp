@@ -12,8 +12,8 @@ namespace measures::resampling {
 
 namespace {
 
-constexpr int kLanes = kMostRowsAtOnce; // eight rows side by side, one per float lane
-static_assert(kLanes == 8);
+constexpr int kLanes = 8; // floats per vector: eight rows side by side
+static_assert(kScreenedRowsAtOnce == 2 * kLanes);
 
 constexpr float kExactOnly = std::numeric_limits<float>::infinity();
 // Unit roundoff of single precision.
@@ -47,7 +47,7 @@ ScreenedTable screenTable(const ContributionTable& table, PassDirection directio
     } else {
         screened.weight.resize(table.weight.size());
     }
-    screened.weightSum.resize(size_t(outputs));
+    screened.reciprocal.resize(size_t(outputs));
     screened.margin.resize(size_t(outputs));
     for (int32_t i = 0; i < outputs; ++i) {
         // Bound on the sum of the magnitudes of everything added: the starting value and
@@ -69,9 +69,10 @@ ScreenedTable screenTable(const ContributionTable& table, PassDirection directio
                 screened.weight[k] = single;
         }
         const double sum = table.weightSum[size_t(i)];
-        screened.weightSum[size_t(i)] = float(sum);
-        // Rounding the weights and the sum, each product, each of the additions in whatever
-        // order and the division: fewer than taps + 5 roundings of at most one unit of the
+        const double reciprocal = 1.0 / sum;
+        screened.reciprocal[size_t(i)] = float(reciprocal);
+        // Rounding the weights and the reciprocal, each product, each of the additions in
+        // whatever order and the final product: fewer than taps + 5 roundings of at most one unit of the
         // magnitude each, in single precision; the double computation adds far less.
         const double taps = double(horizontal ? screened.taps : int32_t(table.count(i)));
         const double bound = ((taps + 5.0) * kUnit * magnitude + dropped) / std::fabs(sum);
@@ -79,7 +80,8 @@ ScreenedTable screenTable(const ContributionTable& table, PassDirection directio
         // precision, a few units in the last place below 512.
         const double margin = 1.25 * bound + 0x1p-13;
         const bool screenable = std::isfinite(margin) && margin < 0.25 &&
-                                magnitude / std::fabs(sum) < kLargestScreened;
+                                magnitude / std::fabs(sum) < kLargestScreened &&
+                                std::fabs(reciprocal) < 0x1p100;
         screened.margin[size_t(i)] = screenable ? float(margin) : kExactOnly;
     }
     return screened;
@@ -130,88 +132,109 @@ VELKOR_AVX2_INLINE __m256d highDoubles(const float* p)
     return _mm256_cvtps_pd(_mm_loadu_ps(p + 4));
 }
 
-// Eight rows of source bytes spread into eight floats per pixel, lane r holding row r; lanes
-// of missing rows repeat row 0 and are never stored.
-VELKOR_AVX2 void spreadRows(const uint8_t* const* sources, int rows, int32_t width,
-                            int32_t padding, float* scratch)
+// An 8 x 8 byte transpose of eight rows' pixels j to j + 7 into `out`, `stride` floats per
+// pixel: pairs, then quads, then whole pixels of eight rows.
+VELKOR_AVX2_INLINE void spreadEight(const uint8_t* const* in, int32_t j, float* out,
+                                    size_t stride)
 {
-    const uint8_t* in[kLanes];
+    __m128i row[kLanes];
     for (int r = 0; r < kLanes; ++r)
-        in[r] = sources[r < rows ? r : 0];
-    int32_t j = 0;
-    for (; j + 8 <= width; j += 8) {
-        __m128i row[kLanes];
-        for (int r = 0; r < kLanes; ++r)
-            row[r] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in[r] + j));
-        // An 8 x 8 byte transpose: pairs, then quads, then whole pixels of eight rows.
-        const __m128i pair01 = _mm_unpacklo_epi8(row[0], row[1]);
-        const __m128i pair23 = _mm_unpacklo_epi8(row[2], row[3]);
-        const __m128i pair45 = _mm_unpacklo_epi8(row[4], row[5]);
-        const __m128i pair67 = _mm_unpacklo_epi8(row[6], row[7]);
-        const __m128i upperFirst = _mm_unpacklo_epi16(pair01, pair23); // pixels 0-3, rows 0-3
-        const __m128i upperLast = _mm_unpackhi_epi16(pair01, pair23);  // pixels 4-7, rows 0-3
-        const __m128i lowerFirst = _mm_unpacklo_epi16(pair45, pair67); // pixels 0-3, rows 4-7
-        const __m128i lowerLast = _mm_unpackhi_epi16(pair45, pair67);  // pixels 4-7, rows 4-7
-        const __m128i pixelPairs[4] = {
-            _mm_unpacklo_epi32(upperFirst, lowerFirst), _mm_unpackhi_epi32(upperFirst, lowerFirst),
-            _mm_unpacklo_epi32(upperLast, lowerLast), _mm_unpackhi_epi32(upperLast, lowerLast)};
-        for (int t = 0; t < 4; ++t) {
-            float* out = scratch + size_t(j + 2 * t) * kLanes;
-            _mm256_storeu_ps(out, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(pixelPairs[t])));
-            _mm256_storeu_ps(out + kLanes, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(
-                                               _mm_unpackhi_epi64(pixelPairs[t], pixelPairs[t]))));
-        }
+        row[r] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in[r] + j));
+    const __m128i pair01 = _mm_unpacklo_epi8(row[0], row[1]);
+    const __m128i pair23 = _mm_unpacklo_epi8(row[2], row[3]);
+    const __m128i pair45 = _mm_unpacklo_epi8(row[4], row[5]);
+    const __m128i pair67 = _mm_unpacklo_epi8(row[6], row[7]);
+    const __m128i upperFirst = _mm_unpacklo_epi16(pair01, pair23); // pixels 0-3, rows 0-3
+    const __m128i upperLast = _mm_unpackhi_epi16(pair01, pair23);  // pixels 4-7, rows 0-3
+    const __m128i lowerFirst = _mm_unpacklo_epi16(pair45, pair67); // pixels 0-3, rows 4-7
+    const __m128i lowerLast = _mm_unpackhi_epi16(pair45, pair67);  // pixels 4-7, rows 4-7
+    const __m128i pixelPairs[4] = {
+        _mm_unpacklo_epi32(upperFirst, lowerFirst), _mm_unpackhi_epi32(upperFirst, lowerFirst),
+        _mm_unpacklo_epi32(upperLast, lowerLast), _mm_unpackhi_epi32(upperLast, lowerLast)};
+    for (int t = 0; t < 4; ++t) {
+        float* pixel = out + size_t(j + 2 * t) * stride;
+        _mm256_storeu_ps(pixel, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(pixelPairs[t])));
+        _mm256_storeu_ps(pixel + stride, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(
+                                             _mm_unpackhi_epi64(pixelPairs[t], pixelPairs[t]))));
     }
+}
+
+// Up to 8 x Vectors rows of source bytes spread into as many floats per pixel, lane r holding
+// row r; lanes of missing rows repeat row 0 and are never stored.
+template <int Vectors>
+VELKOR_AVX2_INLINE void spreadRows(const uint8_t* const* sources, int rows, int32_t width,
+                                   int32_t padding, float* scratch)
+{
+    constexpr size_t kStride = size_t(kLanes) * Vectors;
+    const uint8_t* in[kStride];
+    for (size_t r = 0; r < kStride; ++r)
+        in[r] = sources[int(r) < rows ? r : 0];
+    int32_t j = 0;
+    for (; j + 8 <= width; j += 8)
+        for (int v = 0; v < Vectors; ++v)
+            spreadEight(in + v * kLanes, j, scratch + v * kLanes, kStride);
     for (; j < width; ++j)
-        for (int r = 0; r < kLanes; ++r)
-            scratch[size_t(j) * kLanes + size_t(r)] = float(in[r][j]);
+        for (size_t r = 0; r < kStride; ++r)
+            scratch[size_t(j) * kStride + r] = float(in[r][j]);
     // Padding read with zero weights: any finite value adds nothing.
-    std::fill_n(scratch + size_t(width) * kLanes, size_t(padding) * kLanes, 0.0f);
+    std::fill_n(scratch + size_t(width) * kStride, size_t(padding) * kStride, 0.0f);
 }
 
-VELKOR_AVX2_INLINE __m256 tap(const float* weight, __m256 acc, const float* p, size_t k)
+VELKOR_AVX2_INLINE __m256 tap(__m256 acc, const float* p, __m256 weight)
 {
-    return _mm256_add_ps(acc, _mm256_mul_ps(_mm256_loadu_ps(p), _mm256_broadcast_ss(weight + k)));
+    return _mm256_add_ps(acc, _mm256_mul_ps(_mm256_loadu_ps(p), weight));
 }
 
-// Output i of the eight rows in single precision; four partial sums shorten the chain of
-// additions (the margin holds for any order).
-VELKOR_AVX2_INLINE __m256 horizontalValue(const ScreenedTable& table, const float* scratch,
-                                          int32_t i)
+// Output i of 8 x Vectors rows in single precision, into values[0..Vectors-1]; two partial sums
+// per vector shorten the chains of additions (the margin holds for any order).
+template <int Vectors>
+VELKOR_AVX2_INLINE void horizontalValues(const ScreenedTable& table, const float* scratch,
+                                         int32_t i, __m256* values)
 {
+    constexpr size_t kStride = size_t(kLanes) * Vectors;
     const size_t taps = size_t(table.taps);
     const float* weight = table.weight.data() + size_t(i) * taps;
-    const float* p = scratch + size_t(table.first[size_t(i)]) * kLanes;
-    __m256 a0 = _mm256_set1_ps(1.0f);
-    __m256 a1 = _mm256_setzero_ps(), a2 = a1, a3 = a1;
-    size_t k = 0;
-    for (; k + 4 <= taps; k += 4, p += 4 * kLanes) {
-        a0 = tap(weight, a0, p, k);
-        a1 = tap(weight, a1, p + kLanes, k + 1);
-        a2 = tap(weight, a2, p + 2 * kLanes, k + 2);
-        a3 = tap(weight, a3, p + 3 * kLanes, k + 3);
+    const float* p = scratch + size_t(table.first[size_t(i)]) * kStride;
+    __m256 even[Vectors];
+    __m256 odd[Vectors];
+    for (int v = 0; v < Vectors; ++v) {
+        even[v] = _mm256_set1_ps(1.0f);
+        odd[v] = _mm256_setzero_ps();
     }
-    for (; k < taps; ++k, p += kLanes)
-        a0 = tap(weight, a0, p, k);
-    const __m256 sum = _mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3));
-    return _mm256_div_ps(sum, _mm256_set1_ps(table.weightSum[size_t(i)]));
+    size_t k = 0;
+    for (; k + 2 <= taps; k += 2, p += 2 * kStride) {
+        const __m256 first = _mm256_broadcast_ss(weight + k);
+        const __m256 second = _mm256_broadcast_ss(weight + k + 1);
+        for (int v = 0; v < Vectors; ++v) {
+            even[v] = tap(even[v], p + v * kLanes, first);
+            odd[v] = tap(odd[v], p + kStride + v * kLanes, second);
+        }
+    }
+    if (k < taps)
+        for (int v = 0; v < Vectors; ++v)
+            even[v] = tap(even[v], p + v * kLanes, _mm256_broadcast_ss(weight + k));
+    const __m256 reciprocal = _mm256_set1_ps(table.reciprocal[size_t(i)]);
+    for (int v = 0; v < Vectors; ++v)
+        values[v] = _mm256_mul_ps(_mm256_add_ps(even[v], odd[v]), reciprocal);
 }
 
-// Output i of the eight rows in double, in the order of the plain pass: the sum starts at one,
-// takes the first count mod 4 terms one at a time and the rest in groups of four.
+// Output i of the eight rows whose lanes start `lane` floats into each pixel of `stride`
+// floats, in double, in the order of the plain pass: the sum starts at one, takes the first
+// count mod 4 terms one at a time and the rest in groups of four.
 VELKOR_AVX2_INLINE __m256i horizontalExact(const ContributionTable& table, const float* scratch,
-                                           int32_t i)
+                                           size_t stride, size_t lane, int32_t i)
 {
     const size_t begin = table.start[size_t(i)];
     const size_t end = table.start[size_t(i) + 1];
     const size_t ones = (end - begin) % 4;
     const double* weight = table.weight.data();
     const int32_t* index = table.index.data();
+    const float* lanes = scratch + lane;
     __m256d low = _mm256_set1_pd(1.0);
     __m256d high = low;
     size_t k = begin;
     for (; k < begin + ones; ++k) {
-        const float* p = scratch + size_t(index[k]) * kLanes;
+        const float* p = lanes + size_t(index[k]) * stride;
         const __m256d w = _mm256_broadcast_sd(weight + k);
         low = _mm256_add_pd(low, _mm256_mul_pd(lowDoubles(p), w));
         high = _mm256_add_pd(high, _mm256_mul_pd(highDoubles(p), w));
@@ -220,7 +243,7 @@ VELKOR_AVX2_INLINE __m256i horizontalExact(const ContributionTable& table, const
         __m256d groupLow = _mm256_setzero_pd();
         __m256d groupHigh = groupLow;
         for (size_t t = 0; t < 4; ++t) {
-            const float* p = scratch + size_t(index[k + t]) * kLanes;
+            const float* p = lanes + size_t(index[k + t]) * stride;
             const __m256d w = _mm256_broadcast_sd(weight + k + t);
             const __m256d termLow = _mm256_mul_pd(lowDoubles(p), w);
             const __m256d termHigh = _mm256_mul_pd(highDoubles(p), w);
@@ -234,24 +257,32 @@ VELKOR_AVX2_INLINE __m256i horizontalExact(const ContributionTable& table, const
     return clampedInts(_mm256_div_pd(low, sum), _mm256_div_pd(high, sum));
 }
 
-// Outputs i to i + count - 1 of the eight rows: all values first, which keeps the processor
-// busy with independent sums, then one screening, and the double computation only for outputs
-// the margin leaves open.
+// Outputs i to i + count - 1 (count up to 8) of 8 x Vectors rows: all values first, which keeps
+// the processor busy with independent sums, then one screening, and the double computation
+// only where the margin leaves a vector open. decided[t * Vectors + v] holds output i + t of
+// rows 8v to 8v + 7.
+template <int Vectors>
 VELKOR_AVX2_INLINE void horizontalOutputs(const ScreenedTable& table, const float* scratch,
                                           int32_t i, int count, __m256i* decided)
 {
-    __m256 values[8];
+    constexpr size_t kStride = size_t(kLanes) * Vectors;
+    __m256 values[8 * Vectors];
     for (int t = 0; t < count; ++t)
-        values[t] = horizontalValue(table, scratch, i + t);
+        horizontalValues<Vectors>(table, scratch, i + t, values + t * Vectors);
     unsigned open = 0;
     for (int t = 0; t < count; ++t) {
         const float margin = table.margin[size_t(i + t)];
-        const bool settled = screened(values[t], _mm256_set1_ps(margin), decided[t]);
-        open |= unsigned(!settled || margin == kExactOnly) << t;
+        const __m256 spread = _mm256_set1_ps(margin);
+        for (int v = 0; v < Vectors; ++v) {
+            const int slot = t * Vectors + v;
+            const bool settled = screened(values[slot], spread, decided[slot]);
+            open |= unsigned(!settled || margin == kExactOnly) << slot;
+        }
     }
     for (; open != 0; open &= open - 1) {
-        const int t = __builtin_ctz(open);
-        decided[t] = horizontalExact(*table.exact, scratch, i + t);
+        const int slot = __builtin_ctz(open);
+        decided[slot] = horizontalExact(*table.exact, scratch, kStride,
+                                        size_t(slot % Vectors) * kLanes, i + slot / Vectors);
     }
 }
 
@@ -284,31 +315,45 @@ VELKOR_AVX2_INLINE void transpose8(__m256* v)
     v[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
 }
 
-VELKOR_AVX2 void horizontalAvx2(const uint8_t* const* sources, int rows,
-                                const ScreenedTable& table, float* const* outputs, float* scratch)
+template <int Vectors>
+VELKOR_AVX2_INLINE void horizontalRowsOf(const uint8_t* const* sources, int rows,
+                                         const ScreenedTable& table, float* const* outputs,
+                                         float* scratch)
 {
-    spreadRows(sources, rows, table.exact->sourceSize, scratchPadding(table), scratch);
+    spreadRows<Vectors>(sources, rows, table.exact->sourceSize, scratchPadding(table), scratch);
     const int32_t outputCount = table.exact->outputs();
     int32_t i = 0;
     // Eight outputs at a time, turned into eight consecutive values per row.
     for (; i + 8 <= outputCount; i += 8) {
-        __m256i decided[8];
-        horizontalOutputs(table, scratch, i, 8, decided);
-        __m256 values[8];
-        for (int t = 0; t < 8; ++t)
-            values[t] = _mm256_cvtepi32_ps(decided[t]);
-        transpose8(values);
-        for (int r = 0; r < rows; ++r)
-            _mm256_storeu_ps(outputs[r] + i, values[r]);
+        __m256i decided[8 * Vectors];
+        horizontalOutputs<Vectors>(table, scratch, i, 8, decided);
+        for (int v = 0; v < Vectors; ++v) {
+            __m256 values[8];
+            for (int t = 0; t < 8; ++t)
+                values[t] = _mm256_cvtepi32_ps(decided[t * Vectors + v]);
+            transpose8(values);
+            for (int r = 0; r < kLanes && v * kLanes + r < rows; ++r)
+                _mm256_storeu_ps(outputs[v * kLanes + r] + i, values[r]);
+        }
     }
     for (; i < outputCount; ++i) {
-        __m256i decided;
-        horizontalOutputs(table, scratch, i, 1, &decided);
-        alignas(32) int32_t lanes[kLanes];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), decided);
+        __m256i decided[Vectors];
+        horizontalOutputs<Vectors>(table, scratch, i, 1, decided);
+        alignas(32) int32_t lanes[kLanes * Vectors];
+        for (int v = 0; v < Vectors; ++v)
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lanes + v * kLanes), decided[v]);
         for (int r = 0; r < rows; ++r)
             outputs[r][i] = float(lanes[r]);
     }
+}
+
+VELKOR_AVX2 void horizontalAvx2(const uint8_t* const* sources, int rows,
+                                const ScreenedTable& table, float* const* outputs, float* scratch)
+{
+    if (rows > kLanes)
+        horizontalRowsOf<2>(sources, rows, table, outputs, scratch);
+    else
+        horizontalRowsOf<1>(sources, rows, table, outputs, scratch);
 }
 
 // Eight columns from x on, in double, in the order of the plain pass.
@@ -339,11 +384,12 @@ VELKOR_AVX2_INLINE void storeEightBytes(uint8_t* out, __m256i ints)
 // Stores the byte values of eight columns from x on, settling them in double where the margin
 // leaves them open.
 VELKOR_AVX2_INLINE void finishEight(const float* const* rows, const ScreenedTable& table,
-                                    int32_t i, int32_t x, __m256 acc, __m256 sum, __m256 margin,
+                                    int32_t i, int32_t x, __m256 acc, __m256 reciprocal,
+                                    __m256 margin,
                                     uint8_t* out)
 {
     __m256i decided;
-    if (!screened(_mm256_div_ps(acc, sum), margin, decided))
+    if (!screened(_mm256_mul_ps(acc, reciprocal), margin, decided))
         decided = verticalExact(rows, *table.exact, i, x);
     storeEightBytes(out + x, decided);
 }
@@ -375,16 +421,16 @@ VELKOR_AVX2_INLINE void verticalSixtyFour(const float* const* rows, const Screen
         a6 = columnTap(a6, in + 48, w);
         a7 = columnTap(a7, in + 56, w);
     }
-    const __m256 sum = _mm256_set1_ps(table.weightSum[size_t(i)]);
+    const __m256 reciprocal = _mm256_set1_ps(table.reciprocal[size_t(i)]);
     const __m256 margin = _mm256_set1_ps(table.margin[size_t(i)]);
-    finishEight(rows, table, i, x, a0, sum, margin, out);
-    finishEight(rows, table, i, x + 8, a1, sum, margin, out);
-    finishEight(rows, table, i, x + 16, a2, sum, margin, out);
-    finishEight(rows, table, i, x + 24, a3, sum, margin, out);
-    finishEight(rows, table, i, x + 32, a4, sum, margin, out);
-    finishEight(rows, table, i, x + 40, a5, sum, margin, out);
-    finishEight(rows, table, i, x + 48, a6, sum, margin, out);
-    finishEight(rows, table, i, x + 56, a7, sum, margin, out);
+    finishEight(rows, table, i, x, a0, reciprocal, margin, out);
+    finishEight(rows, table, i, x + 8, a1, reciprocal, margin, out);
+    finishEight(rows, table, i, x + 16, a2, reciprocal, margin, out);
+    finishEight(rows, table, i, x + 24, a3, reciprocal, margin, out);
+    finishEight(rows, table, i, x + 32, a4, reciprocal, margin, out);
+    finishEight(rows, table, i, x + 40, a5, reciprocal, margin, out);
+    finishEight(rows, table, i, x + 48, a6, reciprocal, margin, out);
+    finishEight(rows, table, i, x + 56, a7, reciprocal, margin, out);
 }
 
 VELKOR_AVX2_INLINE void verticalEight(const float* const* rows, const ScreenedTable& table,
@@ -396,7 +442,7 @@ VELKOR_AVX2_INLINE void verticalEight(const float* const* rows, const ScreenedTa
     __m256 acc = _mm256_setzero_ps();
     for (size_t k = 0; k < count; ++k)
         acc = columnTap(acc, rows[k] + x, _mm256_broadcast_ss(weight + k));
-    finishEight(rows, table, i, x, acc, _mm256_set1_ps(table.weightSum[size_t(i)]),
+    finishEight(rows, table, i, x, acc, _mm256_set1_ps(table.reciprocal[size_t(i)]),
                 _mm256_set1_ps(table.margin[size_t(i)]), out);
 }
 

@@ -26,7 +26,7 @@ struct ScreenedTable {
     std::vector<float> weight;
     std::vector<int32_t> first;
     int32_t taps = 0;
-    std::vector<float> weightSum;
+    std::vector<float> reciprocal; ///< of each output's weight sum
     std::vector<float> margin; ///< infinity where only the double computation will do
 };
 
@@ -38,9 +38,12 @@ ScreenedTable screenTable(const ContributionTable& table, PassDirection directio
 /// Source pixels the horizontal pass's scratch must hold beyond the source row.
 int32_t scratchPadding(const ScreenedTable& table);
 
-/// Horizontal pass over `rows` (1 to kMostRowsAtOnce) packed rows of bytes; output row r
+/// Most rows one screened horizontal pass takes.
+constexpr int kScreenedRowsAtOnce = 16;
+
+/// Horizontal pass over `rows` (1 to kScreenedRowsAtOnce) packed rows of bytes; output row r
 /// (table.exact->outputs() values, each a truncated, clamped byte value) goes to outputs[r].
-/// `scratch` must hold kMostRowsAtOnce floats per source pixel and per pixel of padding.
+/// `scratch` must hold kScreenedRowsAtOnce floats per source pixel and per pixel of padding.
 void horizontalRowsScreened(const uint8_t* const* sources, int rows, const ScreenedTable& table,
                             float* const* outputs, float* scratch);
 

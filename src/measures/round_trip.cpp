@@ -25,7 +25,7 @@ using resampling::ScreenedTable;
 using resampling::SimdLevel;
 
 // Several rows at a time let the row pass share each weight and index over them.
-constexpr int kRowsPerStep = resampling::kMostRowsAtOnce;
+constexpr int kRowsPerStep = resampling::kScreenedRowsAtOnce;
 // Fewer rows than this per thread do not repay starting the thread.
 constexpr int32_t kMinRowsPerBand = 64;
 

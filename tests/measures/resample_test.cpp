@@ -141,19 +141,20 @@ TEST(ResamplePasses, ScreenedPassesMatchThePlainOnes)
         const ScreenedTable alongRows = screenTable(table, PassDirection::Horizontal);
         const ScreenedTable alongColumns = screenTable(table, PassDirection::Vertical);
 
+        constexpr int kRows = kScreenedRowsAtOnce;
         std::vector<std::vector<uint8_t>> sources;
-        for (int r = 0; r < 8; ++r)
+        for (int r = 0; r < kRows; ++r)
             sources.push_back(line(size_t(sourceSize), r % 3));
-        const uint8_t* in[8];
-        for (int r = 0; r < 8; ++r)
+        const uint8_t* in[kRows];
+        for (int r = 0; r < kRows; ++r)
             in[r] = sources[size_t(r)].data();
-        std::vector<float> scratch(size_t(kMostRowsAtOnce) *
-                                   size_t(sourceSize + scratchPadding(alongRows)));
-        for (int rows : {1, 3, 8}) {
+        std::vector<float> scratch(size_t(kRows) * size_t(sourceSize + scratchPadding(alongRows)));
+        for (int rows : {1, 3, 8, 11, kRows}) {
             SCOPED_TRACE(testing::Message() << rows << " rows");
-            std::vector<std::vector<float>> screened(8, std::vector<float>(size_t(destSize), -1));
-            float* out[8];
-            for (int r = 0; r < 8; ++r)
+            std::vector<std::vector<float>> screened(kRows,
+                                                     std::vector<float>(size_t(destSize), -1));
+            float* out[kRows];
+            for (int r = 0; r < kRows; ++r)
                 out[r] = screened[size_t(r)].data();
             horizontalRowsScreened(in, rows, alongRows, out, scratch.data());
             for (int r = 0; r < rows; ++r) {
