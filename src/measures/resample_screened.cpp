@@ -21,6 +21,8 @@ constexpr double kUnit = 0x1p-24;
 // Values are screened only while they stay far inside the 32-bit range, where the truncating
 // conversions of both precisions agree.
 constexpr double kLargestScreened = 0x1p20;
+// Weights below this are the rounding noise of the sine at whole multiples of pi.
+constexpr double kNegligibleWeight = 1e-9;
 // Weights this small would drop into subnormals, which are slow; they count into the margin
 // instead.
 constexpr double kSmallestWeight = 0x1p-100;
@@ -54,9 +56,13 @@ ScreenedTable screenTable(const ContributionTable& table, PassDirection directio
         // byte values times weights.
         double magnitude = horizontal ? 1.0 : 0.0;
         double dropped = 0.0;
+        int noticeable = 0;
+        bool unitWeight = false;
         for (size_t k = table.start[size_t(i)]; k < table.start[size_t(i) + 1]; ++k) {
             const double weight = table.weight[k];
             magnitude += 255.0 * std::fabs(weight);
+            noticeable += std::fabs(weight) >= kNegligibleWeight ? 1 : 0;
+            unitWeight = unitWeight || weight == 1.0;
             float single = float(weight);
             if (std::fabs(weight) < kSmallestWeight) {
                 single = 0.0f;
@@ -79,7 +85,11 @@ ScreenedTable screenTable(const ContributionTable& table, PassDirection directio
         // A quarter more for safety, and the rounding of the value ± margin in single
         // precision, a few units in the last place below 512.
         const double margin = 1.25 * bound + 0x1p-13;
-        const bool screenable = std::isfinite(margin) && margin < 0.25 &&
+        // An output that falls on a source pixel has the weight one there and next to nothing
+        // elsewhere: its value lies within a hair of an integer, which only the double
+        // computation can settle.
+        const bool onPixel = noticeable == 1 && unitWeight;
+        const bool screenable = !onPixel && std::isfinite(margin) && margin < 0.25 &&
                                 magnitude / std::fabs(sum) < kLargestScreened &&
                                 std::fabs(reciprocal) < 0x1p100;
         screened.margin[size_t(i)] = screenable ? float(margin) : kExactOnly;
@@ -356,6 +366,13 @@ VELKOR_AVX2 void horizontalAvx2(const uint8_t* const* sources, int rows,
         horizontalRowsOf<1>(sources, rows, table, outputs, scratch);
 }
 
+VELKOR_AVX2_INLINE void storeEightBytes(uint8_t* out, __m256i ints)
+{
+    const __m128i words =
+        _mm_packs_epi32(_mm256_castsi256_si128(ints), _mm256_extracti128_si256(ints, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+}
+
 // Eight columns from x on, in double, in the order of the plain pass.
 VELKOR_AVX2_INLINE __m256i verticalExact(const float* const* rows, const ContributionTable& table,
                                          int32_t i, int32_t x)
@@ -374,11 +391,31 @@ VELKOR_AVX2_INLINE __m256i verticalExact(const float* const* rows, const Contrib
     return clampedInts(_mm256_div_pd(low, sum), _mm256_div_pd(high, sum));
 }
 
-VELKOR_AVX2_INLINE void storeEightBytes(uint8_t* out, __m256i ints)
+
+// Thirty-two columns from x on, in double, in the order of the plain pass: the rows that fall
+// on a source row need nothing else, and eight chains of additions cover the adder's latency.
+VELKOR_AVX2_INLINE void verticalExactThirtyTwo(const float* const* rows,
+                                               const ContributionTable& table, int32_t i,
+                                               int32_t x, uint8_t* out)
 {
-    const __m128i words =
-        _mm_packs_epi32(_mm256_castsi256_si128(ints), _mm256_extracti128_si256(ints, 1));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+    const size_t begin = table.start[size_t(i)];
+    const size_t count = table.count(i);
+    const double* weight = table.weight.data() + begin;
+    __m256d acc[8];
+    for (int v = 0; v < 8; ++v)
+        acc[v] = _mm256_setzero_pd();
+    for (size_t k = 0; k < count; ++k) {
+        const __m256d w = _mm256_broadcast_sd(weight + k);
+        const float* in = rows[k] + x;
+#pragma GCC unroll 8
+        for (int v = 0; v < 8; ++v)
+            acc[v] = _mm256_add_pd(acc[v], _mm256_mul_pd(lowDoubles(in + 4 * v), w));
+    }
+    const __m256d sum = _mm256_set1_pd(table.weightSum[size_t(i)]);
+#pragma GCC unroll 4
+    for (int v = 0; v < 8; v += 2)
+        storeEightBytes(out + x + 4 * v, clampedInts(_mm256_div_pd(acc[v], sum),
+                                                     _mm256_div_pd(acc[v + 1], sum)));
 }
 
 // Stores the byte values of eight columns from x on, settling them in double where the margin
@@ -451,6 +488,8 @@ VELKOR_AVX2 void verticalAvx2(const float* const* rows, const ScreenedTable& tab
 {
     int32_t x = first;
     if (table.margin[size_t(i)] == kExactOnly) {
+        for (; x + 32 <= last; x += 32)
+            verticalExactThirtyTwo(rows, *table.exact, i, x, out);
         for (; x + 8 <= last; x += 8)
             storeEightBytes(out + x, verticalExact(rows, *table.exact, i, x));
     } else {
