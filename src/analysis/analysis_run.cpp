@@ -154,9 +154,6 @@ void FileAnalyser::measureSelected(sFileProperty& work)
         work.height = bmp.height();
         work.pixelCount = product32(bmp.width(), bmp.height());
     }
-    if (m_selection.has(Property::ContentResolution))
-        work.contentResolution = int32_t(measures::measureContentResolution(
-            bmp, kContentResolutionThreshold, kContentResolutionTolerance, m_measureThreads));
     if (m_selection.has(Property::Dpi)) {
         work.dpiX = low16(bmp.xResolution());
         work.dpiY = low16(bmp.yResolution());
@@ -198,6 +195,11 @@ void FileAnalyser::measureSelected(sFileProperty& work)
         work.saturation = measures::measureSaturation(view);
     if (m_selection.has(Property::ColourCount))
         work.colourCount = measures::countColours(view);
+    // Last, as it is the one measure that spreads over processors: the final files of a run
+    // then hand most of their work to the processors that workers done with the list leave.
+    if (m_selection.has(Property::ContentResolution))
+        work.contentResolution = int32_t(measures::measureContentResolution(
+            bmp, kContentResolutionThreshold, kContentResolutionTolerance, m_measureThreads));
 }
 
 double FileAnalyser::coarseness()
