@@ -123,15 +123,17 @@ for jobs in 1 "$(nproc)"; do
 done
 
 # ImageMagick spreads each resize over all processors; velkor-cli does the same by default and
-# keeps to one with -j 1.
+# keeps to one with -j 1, set beside ImageMagick held to one thread.
 for folder in trips trips12; do
     what=$([ "$folder" = trips ] && echo "$(ls "$work/trips" | wc -l) x 1 MP" || echo "1 x 12 MP")
     magick=$(seconds bash -c 'magickRoundTrips "$0"' "$work/$folder")
-    for jobs in 1 "$(nproc)"; do
-        ours=$(seconds "$cli" -q -j "$jobs" -p resolution "$work/$folder")
-        row "content resolution -j $jobs vs 7 IM round trips" "$ours" "$magick" \
-            "(other / velkor; $what)"
-    done
+    magickOne=$(MAGICK_THREAD_LIMIT=1 seconds bash -c 'magickRoundTrips "$0"' "$work/$folder")
+    ours=$(seconds "$cli" -q -j 1 -p resolution "$work/$folder")
+    row "content resolution -j 1 vs IM on one thread" "$ours" "$magickOne" \
+        "(other / velkor; $what)"
+    row "content resolution -j 1 vs IM on all" "$ours" "$magick" "(other / velkor; $what)"
+    ours=$(seconds "$cli" -q -p resolution "$work/$folder")
+    row "content resolution, all vs IM on all" "$ours" "$magick" "(other / velkor; $what)"
 done
 
 if [ -x "$sharpnessBench" ]; then

@@ -26,6 +26,8 @@ using resampling::SimdLevel;
 
 // Several rows at a time let the row pass share each weight and index over them.
 constexpr int kRowsPerStep = resampling::kScreenedRowsAtOnce;
+// How far above the row where the last round trip decided the next one starts.
+constexpr int32_t kLookBackRows = 4 * kRowsPerStep;
 // Fewer rows than this per thread do not repay starting the thread.
 constexpr int32_t kMinRowsPerBand = 64;
 
@@ -388,10 +390,12 @@ RoundTripVerdict roundTrip(const RoundTripPicture& picture, int32_t width, int32
         sources.push_back({channel.get(), size_t(fullWidth)});
     const int weight = picture.weight;
 
-    // The interior rows 1..H-2, taken in the order startRow..H-2, 1..startRow-1 and shared out
-    // in equal stretches; a stretch that wraps round is two bands run one after the other.
+    // The interior rows 1..H-2, taken in the order from a little above startRow to H-2, then
+    // from 1, and shared out in equal stretches; a stretch that wraps round is two bands run one
+    // after the other. The differences that decided the last round trip often sit a few rows
+    // higher in the next, which would otherwise be found only after wrapping round.
     const int32_t interiorRows = fullHeight - 2;
-    const int32_t start = std::clamp(startRow, 1, fullHeight - 2) - 1;
+    const int32_t start = std::clamp(startRow - kLookBackRows, 1, fullHeight - 2) - 1;
     const int32_t stretches = int32_t(std::clamp<int64_t>(
         std::min<int64_t>(threads, interiorRows / kMinRowsPerBand), 1, 64));
     Progress progress;
