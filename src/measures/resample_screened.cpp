@@ -35,7 +35,6 @@ ScreenedTable screenTable(const ContributionTable& table, PassDirection directio
     const int32_t outputs = table.outputs();
     ScreenedTable screened;
     screened.exact = &table;
-    screened.direction = direction;
     if (horizontal) {
         screened.first.resize(size_t(outputs));
         for (int32_t i = 0; i < outputs; ++i) {
@@ -78,8 +77,9 @@ ScreenedTable screenTable(const ContributionTable& table, PassDirection directio
         const double reciprocal = 1.0 / sum;
         screened.reciprocal[size_t(i)] = float(reciprocal);
         // Rounding the weights and the reciprocal, each product, each of the additions in
-        // whatever order and the final product: fewer than taps + 5 roundings of at most one unit of the
-        // magnitude each, in single precision; the double computation adds far less.
+        // whatever order and the final product: fewer than taps + 5 roundings of at most one
+        // unit of the magnitude each, in single precision; the double computation adds far
+        // less.
         const double taps = double(horizontal ? screened.taps : int32_t(table.count(i)));
         const double bound = ((taps + 5.0) * kUnit * magnitude + dropped) / std::fabs(sum);
         // A quarter more for safety, and the rounding of the value ± margin in single

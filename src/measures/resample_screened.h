@@ -19,7 +19,6 @@ enum class PassDirection { Horizontal, Vertical };
 /// A contribution table in single precision, with each output's margin.
 struct ScreenedTable {
     const ContributionTable* exact = nullptr;
-    PassDirection direction = PassDirection::Vertical;
     /// Vertical: the weights entry by entry as in `exact`. Horizontal: `taps` weights per output
     /// for the source positions first[i], first[i] + 1, ..., zero where `exact` has none, so
     /// that every output takes the same steps.

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -40,20 +41,99 @@ struct Pass {
     Pass(int32_t sourceSize, int32_t destSize, bool horizontal, SimdLevel level)
         : exact(resampling::buildContributions(sourceSize, destSize))
     {
+        using resampling::PassDirection;
         if (level == SimdLevel::Avx2)
-            screened = resampling::screenTable(exact, horizontal
-                                                              ? resampling::PassDirection::Horizontal
-                                                              : resampling::PassDirection::Vertical);
+            screened = resampling::screenTable(
+                exact, horizontal ? PassDirection::Horizontal : PassDirection::Vertical);
     }
     Pass(const Pass&) = delete;
     Pass& operator=(const Pass&) = delete;
+
+
+    size_t bytes() const
+    {
+        return exact.start.size() * sizeof(size_t) + exact.index.size() * sizeof(int32_t) +
+               exact.weight.size() * sizeof(double) + exact.weightSum.size() * sizeof(double) +
+               exact.consecutive.size() + screened.weight.size() * sizeof(float) +
+               screened.first.size() * sizeof(int32_t) +
+               (screened.reciprocal.size() + screened.margin.size()) * sizeof(float);
+    }
 };
 
+// The passes of recent round trips, shared by all threads. A folder of pictures of one size
+// visits the same percentages again and again, and building a table costs two sines per weight:
+// a tenth of a 12-megapixel search, a quarter of a 1-megapixel one. The passes never change
+// once built, so they are handed out as shared, read-only objects.
+class PassCache {
+public:
+    /// Throws std::bad_alloc when memory is exhausted.
+    std::shared_ptr<const Pass> get(int32_t sourceSize, int32_t destSize, bool horizontal,
+                                    SimdLevel level)
+    {
+        const Key key{sourceSize, destSize, horizontal, level};
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            for (Entry& entry : m_entries)
+                if (entry.key == key) {
+                    entry.lastUse = ++m_clock;
+                    return entry.pass;
+                }
+        }
+        auto pass = std::make_shared<const Pass>(sourceSize, destSize, horizontal, level);
+        const size_t bytes = pass->bytes();
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        for (const Entry& entry : m_entries)
+            if (entry.key == key)
+                return entry.pass; // built meanwhile by another thread
+        while (!m_entries.empty() && m_bytes + bytes > kBudget) {
+            const auto oldest = std::min_element(
+                m_entries.begin(), m_entries.end(),
+                [](const Entry& a, const Entry& b) { return a.lastUse < b.lastUse; });
+            m_bytes -= oldest->bytes;
+            m_entries.erase(oldest);
+        }
+        if (bytes <= kBudget) {
+            m_entries.push_back({key, pass, bytes, ++m_clock});
+            m_bytes += bytes;
+        }
+        return pass;
+    }
+
+private:
+    // Enough for the passes of a few searches over 12-megapixel pictures.
+    static constexpr size_t kBudget = size_t(32) << 20;
+
+    struct Key {
+        int32_t sourceSize;
+        int32_t destSize;
+        bool horizontal;
+        SimdLevel level;
+        bool operator==(const Key&) const = default;
+    };
+    struct Entry {
+        Key key;
+        std::shared_ptr<const Pass> pass;
+        size_t bytes;
+        uint64_t lastUse;
+    };
+
+    std::mutex m_mutex;
+    std::vector<Entry> m_entries;
+    size_t m_bytes = 0;
+    uint64_t m_clock = 0;
+};
+
+PassCache& passCache()
+{
+    static PassCache cache;
+    return cache;
+}
+
 struct Tables {
-    Pass reduceColumns;
-    Pass reduceRows;
-    Pass enlargeColumns;
-    Pass enlargeRows;
+    std::shared_ptr<const Pass> reduceColumns;
+    std::shared_ptr<const Pass> reduceRows;
+    std::shared_ptr<const Pass> enlargeColumns;
+    std::shared_ptr<const Pass> enlargeRows;
     SimdLevel level;
 };
 
@@ -197,19 +277,20 @@ public:
         for (const ChannelSource& source : sources) {
             ChannelRows rows;
             rows.source = source;
-            setUpRing(rows.widened, tables.enlargeRows.exact, firstRow, endRow - 1,
+            setUpRing(rows.widened, tables.enlargeRows->exact, firstRow, endRow - 1,
                       size_t(width));
             if (rows.widened.first <= rows.widened.last)
-                setUpRing(rows.reduced, tables.reduceRows.exact, rows.widened.first,
+                setUpRing(rows.reduced, tables.reduceRows->exact, rows.widened.first,
                           rows.widened.last, size_t(smallWidth));
             m_channels.push_back(std::move(rows));
         }
-        const int32_t padding = std::max(resampling::scratchPadding(tables.reduceColumns.screened),
-                                         resampling::scratchPadding(tables.enlargeColumns.screened));
+        const int32_t padding =
+            std::max(resampling::scratchPadding(tables.reduceColumns->screened),
+                     resampling::scratchPadding(tables.enlargeColumns->screened));
         m_scratch.resize(size_t(kRowsPerStep) * size_t(std::max(width, smallWidth) + padding));
         m_smallRows.resize(size_t(kRowsPerStep) * size_t(smallWidth));
         const size_t taps =
-            std::max(mostTaps(tables.reduceRows.exact), mostTaps(tables.enlargeRows.exact));
+            std::max(mostTaps(tables.reduceRows->exact), mostTaps(tables.enlargeRows->exact));
         m_pointers.resize(size_t(kRowsPerStep) * taps);
         m_back.resize(size_t(kRowsPerStep) * sources.size() * size_t(width));
     }
@@ -301,7 +382,7 @@ private:
 
     void enlargedRows(ChannelRows& rows, int32_t y, int count, uint8_t* const* out)
     {
-        const Pass& pass = m_tables.enlargeRows;
+        const Pass& pass = *m_tables.enlargeRows;
         ensureWidened(rows, highestIndex(pass.exact, y, count));
         verticalGroup(rows.widened, pass, y, count, 1, m_width - 1, out);
     }
@@ -309,7 +390,7 @@ private:
     // Computes the small picture's rows up to `upTo` and enlarges them along the row.
     void ensureWidened(ChannelRows& rows, int32_t upTo)
     {
-        const Pass& pass = m_tables.reduceRows;
+        const Pass& pass = *m_tables.reduceRows;
         const size_t smallWidth = size_t(m_smallWidth);
         RowRing& ring = rows.widened;
         while (ring.next <= upTo) {
@@ -322,7 +403,7 @@ private:
                 widened[r] = ring.row(ring.next + r);
             }
             verticalGroup(rows.reduced, pass, ring.next, count, 0, m_smallWidth, small);
-            horizontalGroup(small, count, m_tables.enlargeColumns, widened);
+            horizontalGroup(small, count, *m_tables.enlargeColumns, widened);
             ring.next += count;
         }
     }
@@ -339,7 +420,7 @@ private:
                 source[r] = rows.source.row(ring.next + r);
                 reduced[r] = ring.row(ring.next + r);
             }
-            horizontalGroup(source, count, m_tables.reduceColumns, reduced);
+            horizontalGroup(source, count, *m_tables.reduceColumns, reduced);
             ring.next += count;
         }
     }
@@ -404,10 +485,11 @@ RoundTripVerdict roundTrip(const RoundTripPicture& picture, int32_t width, int32
     std::vector<std::thread> workers;
     std::vector<size_t> leftOver;
     try {
-        tables.reset(new Tables{Pass(fullWidth, width, true, level),
-                                Pass(fullHeight, height, false, level),
-                                Pass(width, fullWidth, true, level),
-                                Pass(height, fullHeight, false, level), level});
+        PassCache& cache = passCache();
+        tables.reset(new Tables{cache.get(fullWidth, width, true, level),
+                                cache.get(fullHeight, height, false, level),
+                                cache.get(width, fullWidth, true, level),
+                                cache.get(height, fullHeight, false, level), level});
         work.resize(size_t(stretches));
         for (int32_t t = 0; t < stretches; ++t) {
             const int32_t from = start + int32_t(int64_t(interiorRows) * t / stretches);
