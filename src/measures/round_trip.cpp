@@ -85,7 +85,8 @@ public:
         for (const Entry& entry : m_entries)
             if (entry.key == key)
                 return entry.pass; // built meanwhile by another thread
-        while (!m_entries.empty() && m_bytes + bytes > kBudget) {
+        while (!m_entries.empty() &&
+               (m_bytes + bytes > kBudget || m_entries.size() >= kMostEntries)) {
             const auto oldest = std::min_element(
                 m_entries.begin(), m_entries.end(),
                 [](const Entry& a, const Entry& b) { return a.lastUse < b.lastUse; });
@@ -100,8 +101,10 @@ public:
     }
 
 private:
-    // Enough for the passes of a few searches over 12-megapixel pictures.
+    // Enough for the passes of a few searches over 12-megapixel pictures; each search takes
+    // four passes for each of its seven round trips.
     static constexpr size_t kBudget = size_t(32) << 20;
+    static constexpr size_t kMostEntries = 64;
 
     struct Key {
         int32_t sourceSize;
