@@ -83,8 +83,27 @@ ChannelArray extractChannel(const imaging::BitmapView& bmp, int16_t channel, boo
             continue;
         }
         const int step = bmp.bytesPerPixel;
+        size_t x = 0;
+#if defined(__SSE2__)
+        if (step == 4) {
+            // Sixteen pixels at a time: the wanted byte of each shifted down and packed.
+            const __m128i shift = _mm_cvtsi32_si128(8 * channel);
+            const __m128i low = _mm_set1_epi32(0xFF);
+            auto bytesOf = [&](size_t at) {
+                const __m128i pixels =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * at));
+                return _mm_and_si128(_mm_srl_epi32(pixels, shift), low);
+            };
+            for (; x + 16 <= width; x += 16) {
+                const __m128i first = _mm_packs_epi32(bytesOf(x), bytesOf(x + 4));
+                const __m128i second = _mm_packs_epi32(bytesOf(x + 8), bytesOf(x + 12));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                                 _mm_packus_epi16(first, second));
+            }
+        }
+#endif
         in += channel;
-        for (size_t x = 0; x < width; ++x)
+        for (; x < width; ++x)
             out[x] = in[x * size_t(step)];
     }
     return bytes;

@@ -45,6 +45,25 @@ TEST(ExtractChannel, PicksOneByteOfEachPixel)
     EXPECT_FALSE(measures::extractChannel(bmp.view(), -1, true));
 }
 
+// Rows of 37 pixels: sixteen at a time, then the rest one by one.
+TEST(ExtractChannel, WideRowsMatchPixelByPixel)
+{
+    const imaging::PLBmp bmp = bitmaps::colourPicture(
+        37, 3,
+        [](int32_t x, int32_t y) {
+            return Rgb{uint8_t(7 * x + y), uint8_t(255 - 3 * x), uint8_t(x * y + 128)};
+        },
+        200);
+    for (int16_t channel : {measures::kBlue, measures::kGreen, measures::kRed, measures::kAlpha}) {
+        SCOPED_TRACE(channel);
+        const measures::ChannelArray bytes = measures::extractChannel(bmp.view(), channel, false);
+        ASSERT_TRUE(bytes);
+        for (int32_t y = 0; y < 3; ++y)
+            for (int32_t x = 0; x < 37; ++x)
+                ASSERT_EQ(bytes[size_t(y * 37 + x)], bmp.row(y)[4 * x + channel]) << x << "," << y;
+    }
+}
+
 TEST(ExtractChannel, GreyBitmapCopiesItsBytesWithoutRowPadding)
 {
     // Width 3 pads each row to 4 bytes; the copy must leave the padding out.
