@@ -28,15 +28,21 @@ void addPixelSums(const uint8_t* pixel, int32_t width, uint64_t sums[3])
 #if defined(__SSE2__)
     // Masking keeps one channel's byte of each pixel; a sum of absolute differences against
     // zero then adds them, eight bytes at a time into 64-bit lanes.
+    // The three sums are spelt out: kept in an array, they went through memory every step.
     const __m128i zero = _mm_setzero_si128();
-    const __m128i masks[3] = {_mm_set1_epi32(0x000000FF), _mm_set1_epi32(0x0000FF00),
-                              _mm_set1_epi32(0x00FF0000)};
-    __m128i lanes[3] = {zero, zero, zero};
+    const __m128i mask0 = _mm_set1_epi32(0x000000FF);
+    const __m128i mask1 = _mm_set1_epi32(0x0000FF00);
+    const __m128i mask2 = _mm_set1_epi32(0x00FF0000);
+    __m128i lanes0 = zero;
+    __m128i lanes1 = zero;
+    __m128i lanes2 = zero;
     for (; x + 4 <= width; x += 4, pixel += 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel));
-        for (int c = 0; c < 3; ++c)
-            lanes[c] = _mm_add_epi64(lanes[c], _mm_sad_epu8(_mm_and_si128(block, masks[c]), zero));
+        lanes0 = _mm_add_epi64(lanes0, _mm_sad_epu8(_mm_and_si128(block, mask0), zero));
+        lanes1 = _mm_add_epi64(lanes1, _mm_sad_epu8(_mm_and_si128(block, mask1), zero));
+        lanes2 = _mm_add_epi64(lanes2, _mm_sad_epu8(_mm_and_si128(block, mask2), zero));
     }
+    const __m128i lanes[3] = {lanes0, lanes1, lanes2};
     for (int c = 0; c < 3; ++c) {
         alignas(16) uint64_t parts[2];
         _mm_store_si128(reinterpret_cast<__m128i*>(parts), lanes[c]);

@@ -37,6 +37,32 @@ int32_t countBySorting(const imaging::BitmapView& bmp)
     return int32_t(std::unique(colours.begin(), colours.end()) - colours.begin());
 }
 
+// Set bits in the presence table. The processor's own bit count is chosen at run time where it
+// has one; the portable build otherwise calls a library routine for every word.
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("popcnt"))) int32_t setBitsWithInstruction(const uint64_t* words,
+                                                                  size_t count)
+{
+    int32_t bits = 0;
+    for (size_t word = 0; word < count; ++word)
+        bits += __builtin_popcountll(words[word]);
+    return bits;
+}
+#endif
+
+int32_t setBits(const uint64_t* words, size_t count)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool instruction = __builtin_cpu_supports("popcnt");
+    if (instruction)
+        return setBitsWithInstruction(words, count);
+#endif
+    int32_t bits = 0;
+    for (size_t word = 0; word < count; ++word)
+        bits += std::popcount(words[word]);
+    return bits;
+}
+
 } // namespace
 
 int32_t countColours(const imaging::BitmapView& bmp)
@@ -62,10 +88,7 @@ int32_t countColours(const imaging::BitmapView& bmp)
             presence[value >> 6] |= uint64_t(1) << (value & 63);
         }
     }
-    int32_t colours = 0;
-    for (size_t word = 0; word < kPresenceWords; ++word)
-        colours += std::popcount(presence[word]);
-    return colours;
+    return setBits(presence.get(), kPresenceWords);
 }
 
 } // namespace measures
