@@ -177,7 +177,9 @@ uint64_t countDiffering(const uint8_t* const* back, const uint8_t* const* source
             }
             const int above = _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpgt_epi16(low, limit),
                                                                 _mm_cmpgt_epi16(high, limit)));
-            count += uint64_t(__builtin_popcount(unsigned(above)));
+            // Almost always none: the portable build counts bits with a library call.
+            if (above != 0)
+                count += uint64_t(__builtin_popcount(unsigned(above)));
         }
     }
 #endif
