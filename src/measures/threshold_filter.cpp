@@ -37,6 +37,12 @@ void PLFilterThresholdII::FilterInto(const imaging::PLBmp& src, imaging::PLBmp& 
     for (int32_t y = 0; y < src.height(); ++y) {
         const uint8_t* in = src.row(y) + m_channel;
         uint8_t* out = dst.row(y);
+        if (step == 1) {
+            // Packed bytes: a loop the compiler runs sixteen bytes at a time.
+            for (int32_t x = 0; x < src.width(); ++x)
+                out[x] = maskOf(in[x]);
+            continue;
+        }
         for (int32_t x = 0; x < src.width(); ++x)
             out[x] = maskOf(in[size_t(x) * size_t(step)]);
     }

@@ -59,6 +59,26 @@ TEST(SaturationAndBalance, ColourPictures)
     }
 }
 
+// The roots are added one by one in pixel order, whatever computes several at a time: odd
+// widths leave a last pixel per row.
+TEST(SaturationAndBalance, SaturationAddsTheRootsInPixelOrder)
+{
+    for (const int32_t width : {1, 2, 7, 64}) {
+        SCOPED_TRACE(width);
+        const imaging::PLBmp bmp = makeBitmap(width, 5, [](int32_t x, int32_t y) {
+            return Rgb{uint8_t(x * 37 + y * 11), uint8_t(x * x + 3 * y), uint8_t(200 - x * y)};
+        });
+        double sum = 0.0;
+        for (int32_t y = 0; y < 5; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                const uint8_t* pixel = bmp.row(y) + 4 * x;
+                const double b = pixel[0], g = pixel[1], r = pixel[2];
+                sum += std::sqrt(r * (r - g) + g * (g - b) + b * (b - r));
+            }
+        EXPECT_EQ(measureSaturation(bmp.view()), sum / double(width * 5));
+    }
+}
+
 // A single hue everywhere spreads by nothing, up to rounding in the sums.
 TEST(SaturationAndBalance, UniformColourHasNoSpread)
 {
