@@ -7,14 +7,17 @@
 #   bench/compare_with_peers.sh [velkor-cli] [12-MP files] [1-MP files] [sharpness_bench]
 # Needs ImageMagick (Debian's /usr/bin/convert and identify), exiftool, djpeg, bc
 # (scripts/install-bench-deps.sh). The sharpness row needs the benchmark program built with
-# -DVELKOR_BUILD_BENCH=ON and is left out without it. Wall times of one run each, page cache
-# warm (every file is read once before the timings); run it on an otherwise idle machine.
+# -DVELKOR_BUILD_BENCH=ON and is left out without it. Wall times, the best of REPEATS runs
+# (default 3), page cache warm (every file is read once before the timings); run it on an
+# otherwise idle machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cli=$(realpath "${1:-build/src/cli/velkor-cli}")
 large=${2:-4}
 small=${3:-20}
 sharpnessBench=${4:-build-bench/bench/sharpness_bench}
+# Each time is the best of this many runs: a shared host's other load only ever adds time.
+repeats=${REPEATS:-3}
 headerCopies=2000
 convert=/usr/bin/convert
 identify=/usr/bin/identify
@@ -76,12 +79,16 @@ for i in $(seq 1 "$headerCopies"); do
 done
 cat "$work"/large/*.jpg "$work"/small/*.jpg > /dev/null
 
-seconds() { # wall seconds of one run of a command, output discarded
-    local start end
-    start=$(date +%s.%N)
-    "$@" > /dev/null 2>&1 || true
-    end=$(date +%s.%N)
-    echo "$end - $start" | bc -l
+seconds() { # wall seconds of the best of $repeats runs of a command, output discarded
+    local start end took best=
+    for _ in $(seq 1 "$repeats"); do
+        start=$(date +%s.%N)
+        "$@" > /dev/null 2>&1 || true
+        end=$(date +%s.%N)
+        took=$(echo "$end - $start" | bc -l)
+        if [ -z "$best" ] || [ "$(echo "$took < $best" | bc -l)" = 1 ]; then best=$took; fi
+    done
+    echo "$best"
 }
 ratio() { echo "scale=2; $1 / $2" | bc -l; }
 row() { # label, ours, theirs, how to read the ratio

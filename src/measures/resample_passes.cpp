@@ -298,11 +298,18 @@ void ContributionTable::indexRange(int32_t first, int32_t last, int32_t& lowest,
     }
 }
 
-ContributionTable buildContributions(int32_t sourceSize, int32_t destSize)
+ContributionTable buildContributions(int32_t sourceSize, int32_t destSize,
+                                     const ContributionTable* sameScale)
 {
     const double scale = double(destSize) / double(sourceSize);
     const double filterScale = scale > 1.0 ? 1.0 : scale;
     const double support = scale > 1.0 ? kRadius : kRadius / scale;
+    if (sameScale && double(sameScale->outputs()) / double(sameScale->sourceSize) != scale)
+        sameScale = nullptr;
+    // Windows that end before this lie inside both sources; the other table's outputs there were
+    // computed from the very same positions and weights.
+    const int64_t sharedEnd =
+        sameScale ? std::min<int64_t>(sourceSize, sameScale->sourceSize) : 0;
 
     ContributionTable table;
     table.sourceSize = sourceSize;
@@ -314,6 +321,18 @@ ContributionTable buildContributions(int32_t sourceSize, int32_t destSize)
         // 64-bit: for an extreme reduction the window reaches far outside the 32-bit range.
         const int64_t left = int64_t(centre + 0.5 - support);
         const int64_t right = int64_t(double(left) + 2.0 * support);
+        if (left >= 0 && right < sharedEnd && i < sameScale->outputs()) {
+            const size_t from = sameScale->start[size_t(i)];
+            const size_t to = sameScale->start[size_t(i) + 1];
+            table.index.insert(table.index.end(), sameScale->index.begin() + ptrdiff_t(from),
+                               sameScale->index.begin() + ptrdiff_t(to));
+            table.weight.insert(table.weight.end(), sameScale->weight.begin() + ptrdiff_t(from),
+                                sameScale->weight.begin() + ptrdiff_t(to));
+            table.start.push_back(table.index.size());
+            table.weightSum.push_back(sameScale->weightSum[size_t(i)]);
+            table.consecutive.push_back(sameScale->consecutive[size_t(i)]);
+            continue;
+        }
         double sum = 0.0;
         bool consecutive = true;
         for (int64_t j = std::max<int64_t>(left, 0); j <= right && j < sourceSize; ++j) {

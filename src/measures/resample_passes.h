@@ -31,8 +31,12 @@ struct ContributionTable {
 };
 
 /// Builds the table for resampling `sourceSize` positions to `destSize` (both >= 1).
+/// `sameScale`, when given, is a table whose destination / source quotient is the same double:
+/// its outputs whose windows neither edge cuts are taken over instead of computed again (the
+/// rows and the columns of a picture resized by a percentage usually share the scale).
 /// Throws std::bad_alloc when memory is exhausted.
-ContributionTable buildContributions(int32_t sourceSize, int32_t destSize);
+ContributionTable buildContributions(int32_t sourceSize, int32_t destSize,
+                                     const ContributionTable* sameScale = nullptr);
 
 /// Which instructions the passes may use.
 enum class SimdLevel { Plain, Avx2 };

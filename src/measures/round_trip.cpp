@@ -38,8 +38,9 @@ struct Pass {
     ContributionTable exact;
     ScreenedTable screened;
 
-    Pass(int32_t sourceSize, int32_t destSize, bool horizontal, SimdLevel level)
-        : exact(resampling::buildContributions(sourceSize, destSize))
+    Pass(int32_t sourceSize, int32_t destSize, bool horizontal, SimdLevel level,
+         const ContributionTable* sameScale)
+        : exact(resampling::buildContributions(sourceSize, destSize, sameScale))
     {
         using resampling::PassDirection;
         if (level == SimdLevel::Avx2)
@@ -67,8 +68,9 @@ struct Pass {
 class PassCache {
 public:
     /// Throws std::bad_alloc when memory is exhausted.
+    /// `sameScale` as for buildContributions.
     std::shared_ptr<const Pass> get(int32_t sourceSize, int32_t destSize, bool horizontal,
-                                    SimdLevel level)
+                                    SimdLevel level, const Pass* sameScale = nullptr)
     {
         const Key key{sourceSize, destSize, horizontal, level};
         {
@@ -79,7 +81,8 @@ public:
                     return entry.pass;
                 }
         }
-        auto pass = std::make_shared<const Pass>(sourceSize, destSize, horizontal, level);
+        auto pass = std::make_shared<const Pass>(sourceSize, destSize, horizontal, level,
+                                                 sameScale ? &sameScale->exact : nullptr);
         const size_t bytes = pass->bytes();
         const std::lock_guard<std::mutex> lock(m_mutex);
         for (const Entry& entry : m_entries)
@@ -490,11 +493,14 @@ RoundTripVerdict roundTrip(const RoundTripPicture& picture, int32_t width, int32
     std::vector<std::thread> workers;
     std::vector<size_t> leftOver;
     try {
+        // The rows usually share the columns' scale, and then most of their table.
         PassCache& cache = passCache();
-        tables.reset(new Tables{cache.get(fullWidth, width, true, level),
-                                cache.get(fullHeight, height, false, level),
-                                cache.get(width, fullWidth, true, level),
-                                cache.get(height, fullHeight, false, level), level});
+        auto reduceColumns = cache.get(fullWidth, width, true, level);
+        auto reduceRows = cache.get(fullHeight, height, false, level, reduceColumns.get());
+        auto enlargeColumns = cache.get(width, fullWidth, true, level);
+        auto enlargeRows = cache.get(height, fullHeight, false, level, enlargeColumns.get());
+        tables.reset(new Tables{std::move(reduceColumns), std::move(reduceRows),
+                                std::move(enlargeColumns), std::move(enlargeRows), level});
         work.resize(size_t(stretches));
         for (int32_t t = 0; t < stretches; ++t) {
             const int32_t from = start + int32_t(int64_t(interiorRows) * t / stretches);

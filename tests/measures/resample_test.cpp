@@ -106,6 +106,34 @@ TEST(ResampleChannel, VectorisedPassesMatchThePlainOnes)
     }
 }
 
+// The rows of a picture resized by a percentage usually share the columns' scale and take over
+// their table where neither edge cuts the windows; the result must be the table built alone.
+TEST(ResamplePasses, TablesTakenOverFromAnEqualScaleMatchTheirOwn)
+{
+    using namespace measures::resampling;
+    struct Case {
+        int32_t donorSource, donorDest, source, dest;
+    };
+    const Case cases[] = {
+        {4000, 3520, 3000, 2640}, {3520, 4000, 2640, 3000}, {1152, 956, 864, 717},
+        {864, 717, 1152, 956},    {300, 150, 200, 100},     {150, 300, 100, 200},
+        {40, 3, 80, 6},           {100, 50, 90, 44}, // the last: scales differ, nothing shared
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.source << " -> " << c.dest << " beside "
+                                        << c.donorSource << " -> " << c.donorDest);
+        const ContributionTable donor = buildContributions(c.donorSource, c.donorDest);
+        const ContributionTable alone = buildContributions(c.source, c.dest);
+        const ContributionTable shared = buildContributions(c.source, c.dest, &donor);
+        EXPECT_EQ(shared.start, alone.start);
+        EXPECT_EQ(shared.index, alone.index);
+        EXPECT_EQ(shared.weight, alone.weight);
+        EXPECT_EQ(shared.weightSum, alone.weightSum);
+        EXPECT_EQ(shared.consecutive, alone.consecutive);
+        EXPECT_EQ(shared.sourceSize, alone.sourceSize);
+    }
+}
+
 // The round trips of the content-resolution measure compute in single precision and settle
 // in double only what the margin leaves open; every byte must be the plain pass's. Flat runs
 // land values exactly on integers and equal sizes give single weights of one, which only the
