@@ -190,6 +190,7 @@ VELKOR_AVX2_INLINE void spreadRows(const uint8_t* const* sources, int rows, int3
     std::fill_n(scratch + size_t(width) * kStride, size_t(padding) * kStride, 0.0f);
 }
 
+// acc + the eight values at p times weight.
 VELKOR_AVX2_INLINE __m256 tap(__m256 acc, const float* p, __m256 weight)
 {
     return _mm256_add_ps(acc, _mm256_mul_ps(_mm256_loadu_ps(p), weight));
@@ -431,11 +432,6 @@ VELKOR_AVX2_INLINE void finishEight(const float* const* rows, const ScreenedTabl
     storeEightBytes(out + x, decided);
 }
 
-VELKOR_AVX2_INLINE __m256 columnTap(__m256 acc, const float* in, __m256 weight)
-{
-    return _mm256_add_ps(acc, _mm256_mul_ps(_mm256_loadu_ps(in), weight));
-}
-
 // Sixty-four neighbouring columns, each column its own sum; eight vectors cover the adder's
 // latency.
 VELKOR_AVX2_INLINE void verticalSixtyFour(const float* const* rows, const ScreenedTable& table,
@@ -449,14 +445,14 @@ VELKOR_AVX2_INLINE void verticalSixtyFour(const float* const* rows, const Screen
     for (size_t k = 0; k < count; ++k) {
         const __m256 w = _mm256_broadcast_ss(weight + k);
         const float* in = rows[k] + x;
-        a0 = columnTap(a0, in, w);
-        a1 = columnTap(a1, in + 8, w);
-        a2 = columnTap(a2, in + 16, w);
-        a3 = columnTap(a3, in + 24, w);
-        a4 = columnTap(a4, in + 32, w);
-        a5 = columnTap(a5, in + 40, w);
-        a6 = columnTap(a6, in + 48, w);
-        a7 = columnTap(a7, in + 56, w);
+        a0 = tap(a0, in, w);
+        a1 = tap(a1, in + 8, w);
+        a2 = tap(a2, in + 16, w);
+        a3 = tap(a3, in + 24, w);
+        a4 = tap(a4, in + 32, w);
+        a5 = tap(a5, in + 40, w);
+        a6 = tap(a6, in + 48, w);
+        a7 = tap(a7, in + 56, w);
     }
     const __m256 reciprocal = _mm256_set1_ps(table.reciprocal[size_t(i)]);
     const __m256 margin = _mm256_set1_ps(table.margin[size_t(i)]);
@@ -478,7 +474,7 @@ VELKOR_AVX2_INLINE void verticalEight(const float* const* rows, const ScreenedTa
     const float* weight = table.weight.data() + begin;
     __m256 acc = _mm256_setzero_ps();
     for (size_t k = 0; k < count; ++k)
-        acc = columnTap(acc, rows[k] + x, _mm256_broadcast_ss(weight + k));
+        acc = tap(acc, rows[k] + x, _mm256_broadcast_ss(weight + k));
     finishEight(rows, table, i, x, acc, _mm256_set1_ps(table.reciprocal[size_t(i)]),
                 _mm256_set1_ps(table.margin[size_t(i)]), out);
 }
