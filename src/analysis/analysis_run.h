@@ -9,6 +9,7 @@
 #include "measures/jpeg_header.h"
 #include "measures/sharpness.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -80,6 +81,22 @@ public:
     virtual void showMessage(const std::string& text) { (void)text; }
 };
 
+/// How much of a run's work is done, readable from any thread while the run goes on. Each file
+/// counts kPerFile units: in full mode its decoding and each measure add their share as they
+/// end (the long content-resolution measure a little at every round trip), and the end of the
+/// file tops it up to a whole file. A file therefore moves the count while it is analysed,
+/// not only when it is finished, whichever worker has it.
+class RunProgress {
+public:
+    static constexpr uint64_t kPerFile = 1'000'000;
+
+    uint64_t done() const { return m_done.load(std::memory_order_relaxed); }
+    void add(uint64_t units) { m_done.fetch_add(units, std::memory_order_relaxed); }
+
+private:
+    std::atomic<uint64_t> m_done{0};
+};
+
 /// Full mode decodes every file; header-only mode reads only the dimensions.
 enum class AnalysisMode { Full, HeaderOnly };
 AnalysisMode analysisMode(const PropertySelection& selection);
@@ -119,6 +136,9 @@ public:
     /// The same, asked again each time a measure spreads out more work.
     void setMeasureThreads(std::function<unsigned()> threads) { m_measureThreads = std::move(threads); }
 
+    /// Where analysing a file reports its progress; null (the default) reports nothing.
+    void setProgress(RunProgress* progress) { m_progress = progress; }
+
     /// Frees the bitmaps kept for the next file, so an idle worker holds no picture.
     void releaseBuffers();
 
@@ -142,6 +162,9 @@ private:
     measures::SharpnessWorkspace m_sharpness;
     measures::JpegHeaderReader* m_jpegReader = nullptr;
     std::function<unsigned()> m_measureThreads = [] { return 0u; };
+    RunProgress* m_progress = nullptr;
+    class FileProgress;
+    FileProgress* m_fileProgress = nullptr; ///< the file being analysed, while it is
 };
 
 /// How a run ended.
@@ -165,6 +188,8 @@ struct RunOptions {
     /// the budget, a worker keeps the bitmap of its last file for reuse until it has to wait
     /// for room.
     uint64_t pixelBudget = kDefaultPixelBudget;
+    /// Counts the work done while the run goes on (for a progress display); may be null.
+    RunProgress* progress = nullptr;
 };
 
 /// The number of processors, at least 1: the jobs that keep the machine busy.

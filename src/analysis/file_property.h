@@ -33,6 +33,28 @@ int64_t unixSecondsFromFileTime(FileTime time);
 /// The current time, whole seconds.
 FileTime currentFileTime();
 
+/// Why a file could not be read. The front ends word it in their own language.
+enum class FailureKind : uint8_t {
+    None,               ///< the file was read
+    UnsupportedType,    ///< no decoder recognises the content
+    UnsupportedVariant, ///< a valid variant of its format that is not decoded
+    Damaged,            ///< a field or a compressed stream holds an impossible value
+    Truncated,          ///< the data ends before what the header promises
+    TooLarge,           ///< dimensions or working memory beyond the decode limits
+    Unreadable,         ///< the file exists but cannot be opened or read
+    Vanished,           ///< the file is no longer there
+    OutOfMemory,        ///< an allocation failed while the file was analysed
+    NoClipboardPicture, ///< the clipboard held no picture
+    Internal,           ///< a library or an encoder reported an error of its own
+};
+
+/// The reason a record failed: its kind and the decoder's or the system's own words (English,
+/// possibly empty).
+struct FailureReason {
+    FailureKind kind = FailureKind::None;
+    std::string message;
+};
+
 /// Everything a run learns about one file. Measured fields of properties that were not
 /// selected keep whatever they held and carry no meaning.
 struct sFileProperty {
@@ -63,6 +85,7 @@ struct sFileProperty {
     double colourBalance = 0;
     double saturation = 0;
     int32_t colourCount = 0;
+    FailureReason failure;   ///< why the file failed; kind None while failed is 0
 };
 
 /// The records of one run, in enumeration order.

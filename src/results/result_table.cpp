@@ -3,6 +3,7 @@
 
 #include "analysis/path_text.h"
 
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>
@@ -55,11 +56,17 @@ std::string blankWhenZero(std::string text, bool zero)
     return zero ? std::string(" ") : text;
 }
 
-std::string fixed(const char* format, double value)
+/// printf's "%<width>.1f", always with a decimal point: the C library would take the decimal
+/// separator of the process locale, and a desktop program runs under the user's.
+std::string fixed(int width, double value)
 {
     char buffer[400]; // 1.7e308 with one decimal needs 311 characters
-    std::snprintf(buffer, sizeof buffer, format, value);
-    return buffer;
+    const auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
+    std::string text = error == std::errc() ? std::string(buffer, end) : std::string();
+    if (text.size() < size_t(width))
+        text.insert(0, size_t(width) - text.size(), ' ');
+    return text;
 }
 
 } // namespace
@@ -127,18 +134,18 @@ std::string cellText(const sFileProperty& r, int columnId)
     case 10: return unsignedText(r.frameTop);
     case 11: return unsignedText(r.frameRight);
     case 12: return unsignedText(r.frameBottom);
-    case 13: return fixed("%2.1f", r.compression);
-    case 14: return fixed("%2.1f", r.coarseness);
-    case 15: return fixed("%2.1f", r.sharpness);
-    case 16: return fixed("%2.1f", r.noise);
-    case 17: return fixed("%2.1f", r.contrast);
+    case 13: return fixed(2, r.compression);
+    case 14: return fixed(2, r.coarseness);
+    case 15: return fixed(2, r.sharpness);
+    case 16: return fixed(2, r.noise);
+    case 17: return fixed(2, r.contrast);
     case 18: return unsignedText(r.minLuminance);
     case 19: return unsignedText(r.maxLuminance);
-    case 20: return fixed("%3.1f", r.brightness);
-    case 21: return fixed("%3.1f", r.highlights);
-    case 22: return fixed("%3.1f", r.shadows);
-    case 23: return fixed("%3.1f", r.colourBalance);
-    case 24: return fixed("%3.1f", r.saturation);
+    case 20: return fixed(3, r.brightness);
+    case 21: return fixed(3, r.highlights);
+    case 22: return fixed(3, r.shadows);
+    case 23: return fixed(3, r.colourBalance);
+    case 24: return fixed(3, r.saturation);
     case 25: return unsignedText(r.colourCount);
     default: throw std::out_of_range("column id " + std::to_string(columnId));
     }

@@ -452,3 +452,89 @@ TEST(AnalyseFiles, ParallelCancelKeepsAGaplessPrefixOfCompleteRecords)
             EXPECT_EQ(describe(list[i]), describe(sequential[i]));
     }
 }
+
+TEST(AnalyseFiles, FailedFilesCarryTheirReasonInBothModes)
+{
+    TempDir dir;
+    struct Case {
+        std::string path;
+        FailureKind full;
+        FailureKind headerOnly;
+    };
+    const std::string png = "\x89PNG\r\n\x1a\n";
+    const Case cases[] = {
+        {dir.write("fine.pgm", "P5\n2 1\n255\n\x10\x20"), FailureKind::None, FailureKind::None},
+        {dir.write("noise.bmp", std::string(300, '\x5A')), FailureKind::UnsupportedType,
+         FailureKind::UnsupportedType},
+        {dir.write("cut.pgm", "P5\n40 40\n255\n\x01\x02"), FailureKind::Truncated,
+         FailureKind::Truncated},
+        {dir.write("huge.pgm", "P5\n65000 65000\n255\n" + std::string(64, '\x7f')),
+         FailureKind::TooLarge, FailureKind::TooLarge},
+        {dir.write("cut.jpg", "\xFF\xD8\xFF"), FailureKind::Truncated, FailureKind::Damaged},
+        {dir / "gone.tga", FailureKind::Vanished, FailureKind::Vanished},
+        {std::string(clipboardName), FailureKind::NoClipboardPicture,
+         FailureKind::NoClipboardPicture},
+    };
+    for (bool full : {true, false}) {
+        FileList list;
+        for (const Case& c : cases)
+            list.push_back(recordFor(c.path, 300));
+        RecordingObserver observer;
+        FixedRandom random(0);
+        AnalyseFiles(list, full ? PropertySelection::all() : select({Property::PixelCount}),
+                     observer, random, nullptr);
+        ASSERT_EQ(list.size(), std::size(cases));
+        for (size_t i = 0; i < list.size(); ++i) {
+            const Case& c = cases[i];
+            const FailureKind expected = full ? c.full : c.headerOnly;
+            SCOPED_TRACE(c.path + (full ? " full" : " header only"));
+            EXPECT_EQ(list[i].failure.kind, expected) << list[i].failure.message;
+            EXPECT_EQ(list[i].failed, expected == FailureKind::None ? 0 : 1);
+            // A decoder's words come along where it said something.
+            if (expected == FailureKind::TooLarge || expected == FailureKind::Truncated) {
+                EXPECT_FALSE(list[i].failure.message.empty());
+            }
+        }
+    }
+}
+
+TEST(AnalyseFiles, ProgressMovesWithinAFileAndCountsEveryFileWhole)
+{
+    TempDir dir;
+    const std::string path = dir.write("big.ppm", ppmPicture(400, 300, 7));
+    FileAnalyser analyser(PropertySelection::all(), nullptr);
+    RunProgress progress;
+    analyser.setProgress(&progress);
+    // Asked before every round trip of the content resolution: the count seen there must have
+    // moved past the decoding and the other measures, and go on moving, short of a whole file.
+    std::vector<uint64_t> seen;
+    analyser.setMeasureThreads([&] {
+        seen.push_back(progress.done());
+        return 1u;
+    });
+    sFileProperty record = recordFor(path, 1000);
+    analyser.analyse(record);
+    ASSERT_EQ(record.failed, 0);
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_GT(seen.front(), RunProgress::kPerFile / 10);
+    for (size_t i = 1; i < seen.size(); ++i)
+        EXPECT_GT(seen[i], seen[i - 1]);
+    EXPECT_LT(seen.back(), RunProgress::kPerFile);
+    EXPECT_EQ(progress.done(), RunProgress::kPerFile);
+
+    const FileList folder = mixedFolder(dir);
+    for (unsigned jobs : {1u, 3u}) {
+        for (bool full : {true, false}) {
+            SCOPED_TRACE(std::to_string(jobs) + (full ? " jobs, full" : " jobs, header only"));
+            FileList list = folder;
+            RunProgress run;
+            RunOptions options{jobs};
+            options.progress = &run;
+            RecordingObserver observer;
+            FixedRandom random(0);
+            AnalyseFiles(list, full ? PropertySelection::all() : select({Property::PixelCount}),
+                         observer, random, nullptr, options);
+            EXPECT_EQ(run.done(), list.size() * RunProgress::kPerFile);
+        }
+    }
+}

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "results/export.h"
+#include "results/result_table.h"
+#include "support/german_locale.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -140,4 +142,32 @@ TEST(Export, FailedWriteIsReportedAndKeepsThePreviousFile)
     error.clear();
     EXPECT_FALSE(writeFileReplacing("/dev/full", "x", error));
     EXPECT_FALSE(error.empty());
+}
+
+TEST(Export, NumbersKeepTheirDecimalPointUnderAGermanLocale)
+{
+    testsupport::GermanLocale german;
+    if (!german.available())
+        GTEST_SKIP() << "the German locale could not be made (no localedef with de_DE sources)";
+    analysis::sFileProperty record;
+    record.path = "/b/a.jpg";
+    record.fileSize = 1;
+    record.brightness = 12.34;
+    record.compression = 1234.56;
+    analysis::PropertySelection selection;
+    selection.set(analysis::Property::Compression);
+    selection.set(analysis::Property::Brightness);
+    const analysis::FileList list{record};
+    ResultTable table;
+    FillResultTable(list, selection, table);
+    ASSERT_EQ(table.rows.size(), 1u);
+    EXPECT_EQ(table.rows[0].cells[3], "1234.6");
+    EXPECT_EQ(table.rows[0].cells[4], "12.3");
+
+    ExportTable out;
+    out.columnIds = table.columnMap;
+    out.rows = {table.rows[0].cells};
+    EXPECT_NE(formatCsv(out).find(",1234.6,12.3,\r\n"), std::string::npos) << formatCsv(out);
+    EXPECT_NE(formatText(out).find("      1234.6       12.3\r\n"), std::string::npos)
+        << formatText(out);
 }
