@@ -2,6 +2,7 @@
 #include "app/about_dlg.h"
 
 #include "app/dialog_units.h"
+#include "app/velkor_app.h"
 
 #include <QIcon>
 #include <QLabel>
@@ -15,7 +16,8 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     setFixedSize(du.x(235), du.y(55));
 
     auto* icon = new QLabel(this);
-    icon->setPixmap(QIcon(QStringLiteral(":/velkor/velkor.svg")).pixmap(32, 32));
+    icon->setObjectName(QStringLiteral("icon"));
+    icon->setPixmap(applicationIcon().pixmap(32, 32));
     icon->setGeometry(du.x(11), du.y(17), 32, 32);
     auto* text = new QLabel(QStringLiteral("Velkor Version 1.9"), this);
     text->move(du.x(40), du.y(10));

@@ -10,6 +10,8 @@
 #include <QMimeData>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 bool ClipboardImage::readImage(imaging::PLBmp& out)
@@ -35,8 +37,12 @@ public:
     void runStarted(size_t total) override
     {
         onGui([this, total] {
+            // The bar counts work, not files: a thousand steps a file while that fits an int.
+            const uint64_t steps = std::clamp<uint64_t>(INT_MAX / std::max<uint64_t>(total, 1), 1, 1000);
+            m_session.m_unitsPerStep = analysis::RunProgress::kPerFile / steps;
             if (m_session.m_progress)
-                m_session.m_progress->SetBounds(0, int(total), 1);
+                m_session.m_progress->SetBounds(0, int(total * steps), 1);
+            m_session.m_progressTimer.start();
         });
     }
     void statusText(const std::string& text) override
@@ -49,10 +55,7 @@ public:
     }
     void fileFinished(size_t, const analysis::sFileProperty&) override
     {
-        onGui([this] {
-            if (m_session.m_progress)
-                m_session.m_progress->Advance();
-        });
+        onGui([this] { m_session.showWorkDone(); });
     }
     bool cancelRequested() override { return m_session.m_cancel.load(); }
     void showMessage(const std::string& text) override
@@ -93,6 +96,24 @@ AnalysisSession::AnalysisSession(QWidget* owner, QSettings& settings, std::strin
       m_properties(properties)
 {
     connect(&m_watcher, &QFutureWatcher<void>::finished, this, &AnalysisSession::onWorkerDone);
+    // Files in progress move the bar too, not only those finished, so it never stands still
+    // while a large file is being analysed.
+    m_progressTimer.setInterval(100);
+    connect(&m_progressTimer, &QTimer::timeout, this, &AnalysisSession::showWorkDone);
+}
+
+QWidget* AnalysisSession::progressWindow() const
+{
+    return m_progress;
+}
+
+void AnalysisSession::showWorkDone()
+{
+    if (!m_progress)
+        return;
+    const int position = int(m_workDone.done() / m_unitsPerStep);
+    if (position > m_progress->position())
+        m_progress->SetPosition(position);
 }
 
 AnalysisSession::~AnalysisSession()
@@ -116,6 +137,7 @@ void AnalysisSession::start()
         InteractionRandom random;
         analysis::RunOptions options;
         options.jobs = analysis::processorCount();
+        options.progress = &m_workDone;
         m_outcome = analysis::AnalyseFiles(m_fileList, m_properties, *m_observer, random,
                                            m_clipboard.get(), options);
     }));
@@ -123,6 +145,7 @@ void AnalysisSession::start()
 
 void AnalysisSession::onWorkerDone()
 {
+    m_progressTimer.stop();
     delete m_progress;
     emit finished();
 }

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -42,6 +43,8 @@ public:
     const analysis::FileList& fileList() const { return m_fileList; }
     const analysis::PropertySelection& properties() const { return m_properties; }
     analysis::RunOutcome outcome() const { return m_outcome; }
+    /// The progress window while the run goes on, else null.
+    QWidget* progressWindow() const;
 
 signals:
     void finished();
@@ -49,6 +52,7 @@ signals:
 private:
     class Observer;
     void onWorkerDone();
+    void showWorkDone();
 
     QWidget* m_owner;
     QSettings& m_settings;
@@ -61,5 +65,8 @@ private:
     std::unique_ptr<Observer> m_observer;
     QPointer<CProgressWnd> m_progress;
     QFutureWatcher<void> m_watcher;
+    QTimer m_progressTimer;
+    analysis::RunProgress m_workDone;
+    uint64_t m_unitsPerStep = analysis::RunProgress::kPerFile; ///< work units per bar step
     std::atomic<bool> m_cancel{false};
 };

@@ -21,7 +21,7 @@ const QString kCancelLabel = QStringLiteral(" Abbrechen ");
 } // namespace
 
 CProgressWnd::CProgressWnd(QWidget* parent, const QString& title, bool smooth, QSettings& settings)
-    : QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       m_owner(parent), m_settings(settings), m_title(title.isEmpty() ? QStringLiteral("Fortschritt") : title)
 {
     setAttribute(Qt::WA_ShowWithoutActivating);

@@ -16,7 +16,9 @@ class QSettings;
 class CProgressWnd : public QWidget {
     Q_OBJECT
 public:
-    /// `owner` is centred on and brought to the front on a cancel; it is not the Qt parent.
+    /// `owner` is the window this one belongs to: it stays above it (also while the owner runs
+    /// modally, which would otherwise block this window's input), is centred on it, and hands
+    /// it the front on a cancel. May be null.
     CProgressWnd(QWidget* owner, const QString& title, bool smooth, QSettings& settings);
     ~CProgressWnd() override;
 
@@ -27,6 +29,8 @@ public:
     /// Returns the previous position.
     int SetPosition(int pos);
     int Advance();
+    /// The bar's position as last set.
+    int position() const { return m_previousPosition; }
 
     bool cancelled() const { return m_cancelled; }
     QString messageText() const;
@@ -45,7 +49,6 @@ private:
     void SavePosition();
     void showWithoutActivating();
 
-    // Not the Qt parent: the owner is disabled during a run while this window must stay usable.
     QPointer<QWidget> m_owner;
     QSettings& m_settings;
     QString m_title;

@@ -1,6 +1,33 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/result_table_model.h"
 
+#include "app/qt_paths.h"
+
+QString failureText(const analysis::FailureReason& reason)
+{
+    using analysis::FailureKind;
+    QString text;
+    switch (reason.kind) {
+    case FailureKind::None: return QString();
+    case FailureKind::UnsupportedType: text = QStringLiteral("Kein unterstütztes Bildformat"); break;
+    case FailureKind::UnsupportedVariant:
+        text = QStringLiteral("Diese Variante des Formats wird nicht unterstützt");
+        break;
+    case FailureKind::Damaged: text = QStringLiteral("Datei beschädigt"); break;
+    case FailureKind::Truncated: text = QStringLiteral("Datei unvollständig (endet zu früh)"); break;
+    case FailureKind::TooLarge: text = QStringLiteral("Bild zu groß"); break;
+    case FailureKind::Unreadable: text = QStringLiteral("Datei nicht lesbar"); break;
+    case FailureKind::Vanished: text = QStringLiteral("Datei nicht mehr vorhanden"); break;
+    case FailureKind::OutOfMemory: text = QStringLiteral("Nicht genug Arbeitsspeicher"); break;
+    case FailureKind::NoClipboardPicture: text = QStringLiteral("Clipboard enthält kein Bild"); break;
+    case FailureKind::Internal: text = QStringLiteral("Interner Fehler"); break;
+    }
+    text = QStringLiteral("Konnte nicht gelesen werden: ") + text;
+    if (!reason.message.empty())
+        text += QLatin1Char('\n') + QString::fromStdString(reason.message);
+    return text;
+}
+
 int ResultTableModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(m_table.rows.size());
@@ -18,6 +45,10 @@ QVariant ResultTableModel::data(const QModelIndex& index, int role) const
     const results::ResultRow& row = m_table.rows[size_t(index.row())];
     if (role == Qt::DisplayRole && size_t(index.column()) < row.cells.size())
         return QString::fromStdString(row.cells[size_t(index.column())]);
+    if (role == Qt::ToolTipRole) {
+        const QString path = toDisplayPath(row.record->path);
+        return row.record->failed ? path + QLatin1Char('\n') + failureText(row.record->failure) : path;
+    }
     if (role == Qt::TextAlignmentRole) {
         const auto& layout = results::columnSpec(m_table.columnMap[size_t(index.column())]);
         return QVariant::fromValue(Qt::AlignVCenter |

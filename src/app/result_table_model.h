@@ -5,7 +5,12 @@
 
 #include <QAbstractTableModel>
 
+/// Why a file could not be read, in German, with the decoder's own words on a second line.
+QString failureText(const analysis::FailureReason& reason);
+
 /// The result table as a Qt model: display texts, heads and alignment come from the core table.
+/// Every row's tool tip is its file's whole path, and for a file that could not be read also
+/// the reason.
 class ResultTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:

@@ -2,7 +2,9 @@
 #include "app/results_dialog.h"
 
 #include "app/dialog_units.h"
+#include "app/picture_preview.h"
 #include "app/qt_paths.h"
+#include "app/result_header_view.h"
 #include "app/result_table_model.h"
 #include "app/user_interaction.h"
 #include "results/export.h"
@@ -11,7 +13,9 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QFileInfo>
 #include <QResizeEvent>
+#include <QStyledItemDelegate>
 #include <QTableView>
 
 #include <set>
@@ -38,6 +42,27 @@ const Question kCascade[] = {
     {"Keine Skrupel?", UserInteraction::Buttons::YesNo, UserInteraction::Answer::Yes, 26212},
 };
 
+/// Names cut on the left, so that the file's own name stays readable however narrow the column
+/// and rows of one folder do not all look alike.
+class NameDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->textElideMode = Qt::ElideLeft;
+    }
+};
+
+/// A file that is gone (not even a dangling link is left) has nothing left to delete.
+bool isGone(const std::string& path)
+{
+    const QFileInfo file(toDisplayPath(path));
+    return !file.exists() && !file.isSymLink();
+}
+
 } // namespace
 
 CResultsDialog::CResultsDialog(const analysis::FileList& fileList,
@@ -52,12 +77,16 @@ CResultsDialog::CResultsDialog(const analysis::FileList& fileList,
     results::FillResultTable(fileList, selection, m_table);
     m_model = new ResultTableModel(m_table, this);
     m_view = new QTableView(this);
+    m_view->setHorizontalHeader(new ResultHeaderView(m_view));
     m_view->setModel(m_model);
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_view->setShowGrid(false);
     m_view->setWordWrap(false);
+    // Tab leaves the table for the buttons instead of walking its cells (and the selection).
+    m_view->setTabKeyNavigation(false);
+    m_view->setItemDelegateForColumn(0, new NameDelegate(m_view));
     m_view->verticalHeader()->hide();
     m_view->verticalHeader()->setDefaultSectionSize(m_view->fontMetrics().height() + 4);
     m_view->horizontalHeader()->setSectionsClickable(true);
@@ -68,6 +97,9 @@ CResultsDialog::CResultsDialog(const analysis::FileList& fileList,
     m_view->installEventFilter(this);
     connect(m_view->horizontalHeader(), &QHeaderView::sectionClicked, this, &CResultsDialog::OnColumnClick);
     connect(m_view, &QTableView::doubleClicked, this, &CResultsDialog::OnRowDoubleClick);
+    m_preview = new PicturePreview(m_view, 0, [this](int row) {
+        return size_t(row) < m_table.rows.size() ? m_table.rows[size_t(row)].record->path : std::string();
+    });
 
     m_save = new QPushButton(QStringLiteral("Speichern"), this);
     m_back = new QPushButton(QStringLiteral("Zurück"), this);
@@ -166,7 +198,8 @@ void CResultsDialog::OnDeleteMarked()
             break;
         const analysis::sFileProperty* record = m_table.rows[size_t(next)].record;
         const bool isClipboard = record->path == analysis::clipboardName;
-        if (isClipboard || UserInteraction::current().moveToTrash(record->path)) {
+        if (isClipboard || UserInteraction::current().moveToTrash(record->path) ||
+            isGone(record->path)) {
             m_model->removeRowAt(next);
         } else {
             // A file that is still there keeps its row, so the table never pretends it is gone.
@@ -226,7 +259,7 @@ void CResultsDialog::OnBack()
 
 void CResultsDialog::OnHelp()
 {
-    if (!UserInteraction::current().openHelp())
+    if (!UserInteraction::current().openHelp(QStringLiteral("ergebnis")))
         UserInteraction::current().message(this, QStringLiteral("Failed to launch help."),
                                            UserInteraction::Buttons::Ok);
 }

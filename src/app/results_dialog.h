@@ -7,6 +7,7 @@
 
 #include <QDialog>
 
+class PicturePreview;
 class QPushButton;
 class QTableView;
 class ResultTableModel;
@@ -26,6 +27,8 @@ public:
     QPushButton* saveButton() const { return m_save; }
     QPushButton* backButton() const { return m_back; }
     QPushButton* quitButton() const { return m_quit; }
+    QPushButton* helpButton() const { return m_help; }
+    PicturePreview* preview() const { return m_preview; }
 
 public slots:
     void OnColumnClick(int displayIndex);
@@ -53,6 +56,7 @@ private:
     QPushButton* m_back = nullptr;
     QPushButton* m_quit = nullptr;
     QPushButton* m_help = nullptr;
+    PicturePreview* m_preview = nullptr;
     bool m_backRequested = false;
 };
 

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <cstdlib>
@@ -20,21 +21,38 @@ namespace {
 
 UserInteraction* g_installed = nullptr;
 
-QString helpFilePath()
+} // namespace
+
+QUrl helpUrl(const QString& programDir, const QString& anchor)
 {
     const QString name = QStringLiteral("velkor-hilfe.html");
-    const QString appDir = QCoreApplication::applicationDirPath();
-    for (const QString& dir : {appDir, appDir + QStringLiteral("/../share/doc/velkor"),
-                               QStringLiteral(VELKOR_HELP_INSTALL_DIR),
-                               QStringLiteral(VELKOR_HELP_SOURCE_DIR)}) {
-        const QString path = QDir(dir).filePath(name);
-        if (QFileInfo::exists(path))
-            return QFileInfo(path).absoluteFilePath();
+    for (const QString& dir : {programDir + QStringLiteral("/../share/velkor"), programDir}) {
+        const QFileInfo file(QDir(dir).filePath(name));
+        if (file.exists()) {
+            QUrl url = QUrl::fromLocalFile(file.canonicalFilePath());
+            if (!anchor.isEmpty())
+                url.setFragment(anchor);
+            return url;
+        }
     }
-    return QString();
+    return QUrl();
 }
 
-} // namespace
+void prepareSaveDialog(QFileDialog& dialog, const QString& filter)
+{
+    dialog.setNameFilter(filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::ReadOnly, false);
+    // A name typed without an ending gets the one of the chosen filter, so that choosing the
+    // CSV filter saves CSV; "all files" adds nothing.
+    const auto followFilter = [&dialog](const QString& chosen) {
+        const QRegularExpressionMatch ending =
+            QRegularExpression(QStringLiteral("\\*\\.(\\w+)\\)")).match(chosen);
+        dialog.setDefaultSuffix(ending.hasMatch() ? ending.captured(1) : QString());
+    };
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, followFilter);
+    followFilter(dialog.selectedNameFilter());
+}
 
 UserInteraction::Answer UserInteraction::message(QWidget* parent, const QString& text,
                                                  Buttons buttons, Icon icon)
@@ -68,10 +86,8 @@ UserInteraction::Answer UserInteraction::message(QWidget* parent, const QString&
 
 QString UserInteraction::saveFileName(QWidget* parent, const QString& directory, const QString& filter)
 {
-    QFileDialog dialog(parent, QString(), directory, filter);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(QStringLiteral("txt"));
-    dialog.setOption(QFileDialog::ReadOnly, false);
+    QFileDialog dialog(parent, QString(), directory);
+    prepareSaveDialog(dialog, filter);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().first();
@@ -104,10 +120,10 @@ bool UserInteraction::moveToTrash(const std::string& path)
     return true;
 }
 
-bool UserInteraction::openHelp()
+bool UserInteraction::openHelp(const QString& anchor)
 {
-    const QString path = helpFilePath();
-    return !path.isEmpty() && QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    const QUrl url = helpUrl(QCoreApplication::applicationDirPath(), anchor);
+    return url.isValid() && QDesktopServices::openUrl(url);
 }
 
 UserInteraction& UserInteraction::current()

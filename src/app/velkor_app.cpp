@@ -5,10 +5,24 @@
 #include "app/velkor_dlg.h"
 
 #include <QKeyEvent>
+#include <QLibraryInfo>
 #include <QSettings>
+#include <QTranslator>
 
+#include <clocale>
 #include <cstdlib>
 #include <ctime>
+
+// The resources live in a static library that nothing references by name, so the linker would
+// drop them unless they are registered by hand; outside any namespace, as the macro demands.
+static void registerResources()
+{
+    Q_INIT_RESOURCE(velkor);
+}
+
+namespace {
+bool g_qtSpeaksGerman = false;
+} // namespace
 
 bool isSwallowedKey(const QEvent* event)
 {
@@ -17,13 +31,42 @@ bool isSwallowedKey(const QEvent* event)
     return static_cast<const QKeyEvent*>(event)->key() == Qt::Key_Escape;
 }
 
+QIcon applicationIcon()
+{
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/velkor/icons/velkor-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+void prepareApplication(QApplication& app)
+{
+    registerResources();
+    // Without a display name Qt adds nothing to the window titles ("Fortschritt [12%]").
+    app.setApplicationName(applicationTitle());
+    app.setOrganizationName(applicationTitle());
+    app.setWindowIcon(applicationIcon());
+
+    // QApplication takes the locale of the environment for every category; the table and the
+    // exports print numbers with the C library, and always with a decimal point.
+    std::setlocale(LC_NUMERIC, "C");
+
+    // The program speaks German whatever the user's language, Qt's own dialogs and menus too.
+    static QTranslator qtTranslator;
+    g_qtSpeaksGerman =
+        qtTranslator.load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+        app.installTranslator(&qtTranslator);
+}
+
 CVelkorApp::CVelkorApp(int& argc, char** argv) : QApplication(argc, argv)
 {
-    setApplicationName(applicationTitle());
-    setOrganizationName(applicationTitle());
-    setApplicationDisplayName(applicationTitle());
-    setWindowIcon(QIcon(QStringLiteral(":/velkor/velkor.svg")));
+    prepareApplication(*this);
     std::srand(unsigned(std::time(nullptr)));
+}
+
+bool CVelkorApp::qtSpeaksGerman()
+{
+    return g_qtSpeaksGerman;
 }
 
 QSettings& CVelkorApp::settings()

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QIcon>
 
 class QSettings;
 
@@ -18,9 +19,20 @@ public:
     /// Runs the main dialog; the program ends when it closes.
     int run();
 
+    /// True once Qt's own dialogs and menus speak German (Qt's translations were found).
+    static bool qtSpeaksGerman();
+
 protected:
     bool notify(QObject* receiver, QEvent* event) override;
 };
+
+/// What the program sets up before its first window: its name and settings location, the
+/// German texts of Qt's own dialogs and menus, its icon, and numbers with a decimal point
+/// whatever the user's locale. CVelkorApp calls it; the tests call it on their application.
+void prepareApplication(QApplication& app);
+
+/// The program's icon, in the sizes a window manager asks for.
+QIcon applicationIcon();
 
 /// True for the key events that the application swallows (Escape).
 bool isSwallowedKey(const QEvent* event);

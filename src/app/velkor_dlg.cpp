@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/velkor_dlg.h"
 
+#include "analysis/selection_check.h"
 #include "app/about_dlg.h"
 #include "app/analysis_session.h"
 #include "app/dialog_units.h"
-#include "analysis/selection_check.h"
 #include "app/qt_paths.h"
 #include "app/results_dialog.h"
+#include "app/toggle_box.h"
 #include "app/user_interaction.h"
+#include "app/velkor_app.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -19,41 +21,64 @@
 #include <QPushButton>
 #include <QSettings>
 
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
 namespace {
 
 struct BoxSpec {
-    const char* text;
     int x, y, width, height;
     const char* tip;
 };
 
 // File types in the order they are handed over; positions in dialog units.
-const BoxSpec kTypeBoxes[CVelkorDlg::kTypeCount] = {
-    {"JPG", 18, 96, 26, 10, nullptr},  {"BMP", 18, 79, 25, 10, nullptr},
-    {"GIF", 49, 79, 24, 10, nullptr},  {"IFF", 49, 96, 24, 10, nullptr},
-    {"TIF", 215, 79, 24, 10, nullptr}, {"PCX", 79, 96, 28, 10, nullptr},
-    {"PGM", 113, 79, 28, 10, nullptr}, {"PCT", 79, 79, 28, 10, nullptr},
-    {"PNG", 113, 96, 28, 10, nullptr}, {"PPM", 147, 79, 28, 10, nullptr},
-    {"PSD", 147, 96, 28, 10, nullptr}, {"SGI", 181, 79, 28, 10, nullptr},
-    {"TGA", 181, 96, 28, 10, nullptr}, {"W/EMF", 215, 96, 24, 10, nullptr},
+constexpr BoxSpec kTypeBoxes[] = {
+    {18, 96, 26, 10, nullptr},  {18, 79, 25, 10, nullptr},  {49, 79, 24, 10, nullptr},
+    {49, 96, 24, 10, nullptr},  {215, 79, 24, 10, nullptr}, {79, 96, 28, 10, nullptr},
+    {113, 79, 28, 10, nullptr}, {79, 79, 28, 10, nullptr},  {113, 96, 28, 10, nullptr},
+    {147, 79, 28, 10, nullptr}, {147, 96, 28, 10, nullptr}, {181, 79, 28, 10, nullptr},
+    {181, 96, 28, 10, nullptr}, {215, 96, 24, 10, nullptr},
 };
+static_assert(std::size(kTypeBoxes) == analysis::kFileTypeCount);
 
-const BoxSpec kPropertyBoxes[CVelkorDlg::kPropertyCount] = {
-    {"Pixelanzahl", 18, 166, 51, 10, "Anzahl der Pixel für beide Dimensionen und insgesamt."},
-    {"Auflösung", 18, 182, 51, 10, "... bezogen auf den BildINHALT."},
-    {"DPI", 18, 198, 51, 10, nullptr},
-    {"Rahmen", 18, 215, 51, 10, nullptr},
-    {"Kompression", 79, 166, 51, 10, "... der vorliegenden Datei."},
-    {"Grobheit", 79, 183, 51, 10, "... der im Bild vorkommenden Strukturen."},
-    {"Schärfe", 79, 199, 51, 10, nullptr},
-    {"Rauschen", 79, 215, 51, 10, nullptr},
-    {"Kontrast", 146, 166, 51, 10, nullptr},
-    {"Helligkeit", 146, 182, 51, 10, nullptr},
-    {"Überstrahlung", 146, 198, 51, 10, "... oder Versunken im Schatten."},
-    {"Ausgewogen", 215, 182, 51, 10, "Ausgewogenheit vs. Farbstichigkeit."},
-    {"Sättigung", 215, 166, 51, 10, nullptr},
-    {"Farbanzahl", 215, 198, 51, 10, ".. der VERWENDETEN Farben."},
+// Properties in the order they are handed over.
+constexpr BoxSpec kPropertyBoxes[] = {
+    {18, 166, 51, 10, "Anzahl der Pixel für beide Dimensionen und insgesamt."},
+    {18, 182, 51, 10, "... bezogen auf den BildINHALT."},
+    {18, 198, 51, 10, nullptr},
+    {18, 215, 51, 10, nullptr},
+    {79, 166, 51, 10, "... der vorliegenden Datei."},
+    {79, 183, 51, 10, "... der im Bild vorkommenden Strukturen."},
+    {79, 199, 51, 10, nullptr},
+    {79, 215, 51, 10, nullptr},
+    {146, 166, 51, 10, nullptr},
+    {146, 182, 51, 10, nullptr},
+    {146, 198, 51, 10, "... oder Versunken im Schatten."},
+    {215, 182, 51, 10, "Ausgewogenheit vs. Farbstichigkeit."},
+    {215, 166, 51, 10, nullptr},
+    {215, 198, 51, 10, ".. der VERWENDETEN Farben."},
 };
+static_assert(std::size(kPropertyBoxes) == analysis::kPropertyCount);
+
+/// The boxes of a group in the order the eye reads them: row by row, or column by column.
+template <size_t N>
+std::vector<QPushButton*> inReadingOrder(const std::array<QPushButton*, N>& boxes,
+                                         const BoxSpec (&layout)[N], bool byColumns)
+{
+    std::vector<size_t> order(N);
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const auto key = [&](size_t i) {
+            return byColumns ? std::pair(layout[i].x, layout[i].y) : std::pair(layout[i].y, layout[i].x);
+        };
+        return key(a) < key(b);
+    });
+    std::vector<QPushButton*> out;
+    for (size_t i : order)
+        out.push_back(boxes[i]);
+    return out;
+}
 
 const QString kToggleTip = QStringLiteral("Alle ... oder keiner!");
 
@@ -62,7 +87,7 @@ const QString kToggleTip = QStringLiteral("Alle ... oder keiner!");
 CVelkorDlg::CVelkorDlg(QSettings& settings, QWidget* parent) : QDialog(parent), m_settings(settings)
 {
     setWindowTitle(applicationTitle());
-    setWindowIcon(QIcon(QStringLiteral(":/velkor/velkor.svg")));
+    setWindowIcon(applicationIcon());
     setWindowFlag(Qt::WindowMinimizeButtonHint, true);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     buildLayout();
@@ -117,26 +142,31 @@ void CVelkorDlg::buildLayout()
     m_source->setEditable(true);
     m_source->setInsertPolicy(QComboBox::NoInsert);
     m_source->setDuplicatesEnabled(true);
-    m_source->setGeometry(du.x(16), du.y(32), du.x(192 - 16 - 0), m_source->sizeHint().height());
+    // The text typed is the source, spelled as typed: no completion from the history, which
+    // would turn a typed folder into a history entry that starts with it, or into an entry
+    // that differs only in letter case once the box loses the focus.
+    m_source->setCompleter(nullptr);
+    m_source->setGeometry(du.x(16), du.y(32), du.x(192), m_source->sizeHint().height());
     m_source->setToolTip(QStringLiteral(" ... Verzeichnis, Datei oder Clipboard."));
 
-    auto* browse = new QPushButton(QStringLiteral("..."), this);
-    browse->setGeometry(du.rect(196, 18, 11, 10));
-    connect(browse, &QPushButton::clicked, this, &CVelkorDlg::OnBrowseSource);
+    m_browse = new QPushButton(QStringLiteral("..."), this);
+    m_browse->setGeometry(du.rect(196, 18, 11, 10));
+    connect(m_browse, &QPushButton::clicked, this, &CVelkorDlg::OnBrowseSource);
 
-    auto pushLike = [&](const BoxSpec& layout) {
-        auto* box = new QPushButton(QString::fromUtf8(layout.text), this);
-        box->setCheckable(true);
+    auto pushLike = [&](const QString& text, const BoxSpec& layout) {
+        auto* box = new ToggleBox(text, this);
         box->setGeometry(du.rect(layout.x, layout.y, layout.width, layout.height + 2));
         if (layout.tip)
             box->setToolTip(QString::fromUtf8(layout.tip));
         return box;
     };
-    m_subdirectories = pushLike({"mit Unterverz.", 215, 33, 51, 11, nullptr});
+    m_subdirectories = pushLike(QStringLiteral("mit Unterverz."), {215, 33, 51, 11, nullptr});
     for (int i = 0; i < kTypeCount; ++i)
-        m_types[size_t(i)] = pushLike(kTypeBoxes[i]);
+        m_types[size_t(i)] = pushLike(
+            QString::fromUtf8(analysis::fileTypeLabel(analysis::FileType(i))), kTypeBoxes[i]);
     for (int i = 0; i < kPropertyCount; ++i)
-        m_properties[size_t(i)] = pushLike(kPropertyBoxes[i]);
+        m_properties[size_t(i)] = pushLike(
+            QString::fromUtf8(analysis::propertyLabel(analysis::Property(i))), kPropertyBoxes[i]);
 
     m_typeToggle = new QPushButton(QStringLiteral("A"), this);
     m_typeToggle->setGeometry(du.rect(271, 107, 10, 9));
@@ -151,12 +181,24 @@ void CVelkorDlg::buildLayout()
     m_analyse->setGeometry(du.rect(37, 244, 50, 16));
     m_analyse->setDefault(true);
     connect(m_analyse, &QPushButton::clicked, this, &CVelkorDlg::OnAnalyse);
-    auto* quit = new QPushButton(QStringLiteral("&Beenden"), this);
-    quit->setGeometry(du.rect(114, 244, 50, 16));
-    connect(quit, &QPushButton::clicked, this, &CVelkorDlg::reject);
-    auto* help = new QPushButton(QStringLiteral("&Hilfe"), this);
-    help->setGeometry(du.rect(191, 244, 50, 16));
-    connect(help, &QPushButton::clicked, this, &CVelkorDlg::OnHelp);
+    m_quit = new QPushButton(QStringLiteral("&Beenden"), this);
+    m_quit->setGeometry(du.rect(114, 244, 50, 16));
+    connect(m_quit, &QPushButton::clicked, this, &CVelkorDlg::reject);
+    m_help = new QPushButton(QStringLiteral("&Hilfe"), this);
+    m_help->setGeometry(du.rect(191, 244, 50, 16));
+    connect(m_help, &QPushButton::clicked, this, &CVelkorDlg::OnHelp);
+
+    // Tab follows the layout: the source, its row, the file types row by row, the properties
+    // column by column, each group followed by its toggle, then the buttons.
+    std::vector<QWidget*> tabOrder{m_source, m_browse, m_subdirectories};
+    for (QPushButton* box : inReadingOrder(m_types, kTypeBoxes, false))
+        tabOrder.push_back(box);
+    tabOrder.push_back(m_typeToggle);
+    for (QPushButton* box : inReadingOrder(m_properties, kPropertyBoxes, true))
+        tabOrder.push_back(box);
+    tabOrder.insert(tabOrder.end(), {m_propertyToggle, m_analyse, m_quit, m_help});
+    for (size_t i = 1; i < tabOrder.size(); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
 }
 
 void CVelkorDlg::OnToggleFileTypes()
@@ -187,7 +229,7 @@ void CVelkorDlg::OnBrowseSource()
 
 void CVelkorDlg::OnHelp()
 {
-    if (!UserInteraction::current().openHelp())
+    if (!UserInteraction::current().openHelp(QStringLiteral("hauptdialog")))
         UserInteraction::current().message(this, QStringLiteral("Failed to launch help."),
                                            UserInteraction::Buttons::Ok);
 }
@@ -241,8 +283,10 @@ void CVelkorDlg::OnAnalyse()
     }
     m_history->RecordSource(toDisplaySource(source));
 
-    // The dialog refuses new work until the run has ended; the progress window stays usable.
-    setEnabled(false);
+    // The dialog refuses to start or end anything until the run has ended. It stays enabled
+    // itself, since a disabled window would disable the progress window it owns as well.
+    m_analyse->setEnabled(false);
+    m_quit->setEnabled(false);
     m_session = new AnalysisSession(this, m_settings, source, types, properties);
     connect(m_session, &AnalysisSession::finished, this, &CVelkorDlg::onRunEnded);
     m_session->start();
@@ -251,7 +295,8 @@ void CVelkorDlg::OnAnalyse()
 void CVelkorDlg::onRunEnded()
 {
     AnalysisSession* session = m_session;
-    setEnabled(true);
+    m_analyse->setEnabled(true);
+    m_quit->setEnabled(true);
     bool stay = true;
     if (session->fileList().empty()) {
         stay = UserInteraction::current().message(this, QStringLiteral("Keine Dateien gefunden.\nNeue Suche?"),
@@ -265,4 +310,9 @@ void CVelkorDlg::onRunEnded()
     emit runFinished();
     if (!stay)
         accept();
+}
+
+QWidget* CVelkorDlg::progressWindow() const
+{
+    return m_session ? m_session->progressWindow() : nullptr;
 }

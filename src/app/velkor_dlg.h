@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "analysis/file_property.h"
 #include "app/source_history.h"
 
 #include <QDialog>
@@ -18,8 +19,8 @@ class AnalysisSession;
 class CVelkorDlg : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int kTypeCount = 14;
-    static constexpr int kPropertyCount = 14;
+    static constexpr int kTypeCount = int(analysis::kFileTypeCount);
+    static constexpr int kPropertyCount = int(analysis::kPropertyCount);
 
     CVelkorDlg(QSettings& settings, QWidget* parent = nullptr);
     ~CVelkorDlg() override;
@@ -34,6 +35,11 @@ public:
     QPushButton* typeToggle() const { return m_typeToggle; }
     QPushButton* propertyToggle() const { return m_propertyToggle; }
     QPushButton* analyseButton() const { return m_analyse; }
+    QPushButton* browseButton() const { return m_browse; }
+    QPushButton* quitButton() const { return m_quit; }
+    QPushButton* helpButton() const { return m_help; }
+    /// The progress window of the run in progress, or null.
+    QWidget* progressWindow() const;
     bool running() const { return m_session != nullptr; }
 
 public slots:
@@ -65,6 +71,9 @@ private:
     QPushButton* m_typeToggle = nullptr;
     QPushButton* m_propertyToggle = nullptr;
     QPushButton* m_analyse = nullptr;
+    QPushButton* m_browse = nullptr;
+    QPushButton* m_quit = nullptr;
+    QPushButton* m_help = nullptr;
     std::unique_ptr<SourceHistory> m_history;
     AnalysisSession* m_session = nullptr;
 };

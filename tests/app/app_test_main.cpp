@@ -2,6 +2,8 @@
 // Runs every test class of the desktop program in one process under the offscreen platform.
 #include "app_tests.h"
 
+#include "app/velkor_app.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,8 +16,7 @@ int main(int argc, char** argv)
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
     QApplication app(argc, argv);
-    app.setApplicationName(QStringLiteral("Velkor"));
-    app.setOrganizationName(QStringLiteral("Velkor"));
+    prepareApplication(app);
     int failures = 0;
     for (QObject* test : appTests())
         failures += QTest::qExec(test, argc, argv);

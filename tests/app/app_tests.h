@@ -54,5 +54,10 @@ public:
         return true;
     }
     bool moveToTrash(const std::string& path) override;
-    bool openHelp() override { return true; }
+    QStringList helpTopics;
+    bool openHelp(const QString& anchor) override
+    {
+        helpTopics << anchor;
+        return true;
+    }
 };

@@ -151,7 +151,8 @@ private slots:
         QSignalSpy finished(&dlg, &CVelkorDlg::runFinished);
         QTest::mouseClick(dlg.analyseButton(), Qt::LeftButton);
         QVERIFY(dlg.running());
-        QVERIFY(!dlg.isEnabled()); // no second run while this one goes on
+        QVERIFY(!dlg.analyseButton()->isEnabled()); // no second run while this one goes on
+        QVERIFY(!dlg.quitButton()->isEnabled());
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible() && w->isEnabled() && w->windowTitle().startsWith(QStringLiteral("Fortschritt")))
                 sawProgress = true;
@@ -161,7 +162,7 @@ private slots:
         QVERIFY(sawProgress);
         QCOMPARE(names, (QStringList{"broken.pgm", "p0.pgm", "p1.pgm", "p2.pgm"}));
         QCOMPARE(brightness, (QStringList{"", "50.0", "100.0", "150.0"}));
-        QVERIFY(dlg.isEnabled());
+        QVERIFY(dlg.analyseButton()->isEnabled());
         QCOMPARE(dlg.sourceBox()->itemText(0), folder.path()); // trailing separator removed
         QCOMPARE(settings.value("LRU0").toString(), folder.path());
     }
