@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app_tests.h"
 
+#include "app/about_dlg.h"
+#include "app/dialog_units.h"
 #include "app/velkor_app.h"
 #include "app/qt_paths.h"
 #include "app/results_dialog.h"
@@ -12,6 +14,10 @@
 #include <QTableView>
 #include <QTimer>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -167,6 +173,62 @@ private slots:
         QCOMPARE(settings.value("LRU0").toString(), folder.path());
     }
 
+    void progressFollowsTheWorkWithinAFile()
+    {
+        // One picture large enough for its content resolution to take several round trips: the
+        // bar must move while it is analysed, not jump from nothing to everything at its end.
+        QTemporaryDir folder;
+        QFile picture(folder.filePath(QStringLiteral("large.ppm")));
+        QVERIFY(picture.open(QIODevice::WriteOnly));
+        // A smooth picture survives many reductions, so the search makes many round trips.
+        const int width = 1600, height = 1200;
+        picture.write(QStringLiteral("P6\n%1 %2\n255\n").arg(width).arg(height).toLatin1());
+        QByteArray pixels(width * height * 3, 0);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                char* p = pixels.data() + (y * width + x) * 3;
+                p[0] = char(x * 255 / width);
+                p[1] = char(y * 255 / height);
+                p[2] = char((x + y) * 255 / (width + height));
+            }
+        picture.write(pixels);
+        picture.close();
+
+        ScriptedInteraction ui;
+        UserInteraction::install(&ui);
+        QSettings settings(m_dir.filePath("progress.ini"), QSettings::IniFormat);
+        CVelkorDlg dlg(settings);
+        dlg.sourceBox()->setEditText(folder.path());
+        dlg.typeBox(int(analysis::FileType::Ppm))->setChecked(true);
+        dlg.propertyBox(int(analysis::Property::ContentResolution))->setChecked(true);
+        dlg.propertyBox(int(analysis::Property::Sharpness))->setChecked(true);
+
+        QList<int> positions;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            if (auto* results = qobject_cast<CResultsDialog*>(QApplication::activeModalWidget())) {
+                QTest::mouseClick(results->backButton(), Qt::LeftButton);
+                return;
+            }
+            if (QWidget* progress = dlg.progressWindow())
+                if (auto* bar = progress->findChild<QProgressBar*>()) {
+                    const int perCent = bar->value() * 100 / std::max(1, bar->maximum());
+                    if (positions.isEmpty() || positions.last() != perCent)
+                        positions << perCent;
+                }
+        });
+        poll.start(10);
+        QSignalSpy finished(&dlg, &CVelkorDlg::runFinished);
+        dlg.OnAnalyse();
+        QVERIFY(finished.wait(120000));
+        UserInteraction::install(nullptr);
+        int between = 0;
+        for (int p : positions)
+            between += p > 0 && p < 100;
+        QVERIFY2(between >= 2, qPrintable(QStringLiteral("per cent seen: %1").arg(
+                                   [&] { QStringList t; for (int p : positions) t << QString::number(p); return t.join(' '); }())));
+    }
+
     void emptyFolderAsksForANewSearch()
     {
         QTemporaryDir folder;
@@ -183,6 +245,102 @@ private slots:
         QVERIFY(finished.wait(30000));
         UserInteraction::install(nullptr);
         QCOMPARE(ui.asked, QStringList{QStringLiteral("Keine Dateien gefunden.\nNeue Suche?")});
+    }
+
+    void tabFollowsTheLayout()
+    {
+        QSettings settings(m_dir.filePath("tab.ini"), QSettings::IniFormat);
+        CVelkorDlg dlg(settings);
+        QStringList order;
+        QWidget* w = dlg.sourceBox();
+        for (int i = 0; i < 40 && w; ++i) {
+            if (auto* button = qobject_cast<QPushButton*>(w))
+                order << button->text();
+            else if (w == dlg.sourceBox())
+                order << QStringLiteral("Quelle");
+            w = w->nextInFocusChain();
+            if (w == dlg.sourceBox())
+                break;
+        }
+        order.removeAll(QString()); // the combo box's own line edit
+        const QStringList expected = {
+            "Quelle", "...", "mit Unterverz.",
+            "BMP", "GIF", "PCT", "PGM", "PPM", "SGI", "TIF",
+            "JPG", "IFF", "PCX", "PNG", "PSD", "TGA", "W/EMF", "A",
+            "Pixelanzahl", "Auflösung", "DPI", "Rahmen",
+            "Kompression", "Grobheit", "Schärfe", "Rauschen",
+            "Kontrast", "Helligkeit", "Überstrahlung",
+            "Sättigung", "Ausgewogen", "Farbanzahl", "A",
+            "Analysieren", "&Beenden", "&Hilfe"};
+        QCOMPARE(order, expected);
+    }
+
+    void looksAsLaidOut()
+    {
+        QSettings settings(m_dir.filePath("looks.ini"), QSettings::IniFormat);
+        CVelkorDlg dlg(settings);
+        // The source box is 192 dialog units wide, room for the clipboard entry.
+        const DialogUnits du(dlg.font());
+        QCOMPARE(dlg.sourceBox()->width(), du.x(192));
+        QVERIFY(dlg.sourceBox()->fontMetrics().horizontalAdvance(clipboardSourceName()) <
+                dlg.sourceBox()->width());
+
+        // Ticked and unticked boxes differ at a glance, not by a shade of grey.
+        dlg.show();
+        QPushButton* box = dlg.propertyBox(0);
+        const QImage unticked = box->grab().toImage();
+        box->setChecked(true);
+        const QImage ticked = box->grab().toImage();
+        const auto face = [](const QImage& image) {
+            // The average colour of the button's face, left of its centred text.
+            double r = 0, g = 0, b = 0;
+            int n = 0;
+            for (int y = image.height() / 3; y < 2 * image.height() / 3; ++y)
+                for (int x = 3; x < image.width() / 6; ++x, ++n) {
+                    const QColor c = image.pixelColor(x, y);
+                    r += c.red();
+                    g += c.green();
+                    b += c.blue();
+                }
+            return std::array<double, 3>{r / n, g / n, b / n};
+        };
+        const auto before = face(unticked);
+        const auto after = face(ticked);
+        const double distance = std::abs(before[0] - after[0]) + std::abs(before[1] - after[1]) +
+                                std::abs(before[2] - after[2]);
+        QVERIFY2(distance > 90, qPrintable(QStringLiteral("colour distance %1").arg(distance)));
+    }
+
+    void iconAndQtTextsAreThere()
+    {
+        QVERIFY(!QApplication::windowIcon().isNull());
+        QVERIFY(!applicationIcon().pixmap(32, 32).isNull());
+        CAboutDlg about;
+        auto* icon = about.findChild<QLabel*>(QStringLiteral("icon"));
+        QVERIFY(icon);
+        QVERIFY(!icon->pixmap().isNull());
+
+        // Qt's own dialogs and menus speak German.
+        QVERIFY2(CVelkorApp::qtSpeaksGerman(), "Qt's German translations (qt6-translations-l10n)");
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "Save As"), QStringLiteral("Speichern unter"));
+        QLineEdit edit;
+        edit.setText(QStringLiteral("x"));
+        std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+        QStringList entries;
+        for (QAction* action : menu->actions())
+            entries << action->text().section(QLatin1Char('\t'), 0, 0);
+        QVERIFY2(entries.contains(QStringLiteral("&Rückgängig")), qPrintable(entries.join(',')));
+    }
+
+    void helpOpensAtTheMainDialogsTopic()
+    {
+        ScriptedInteraction ui;
+        UserInteraction::install(&ui);
+        QSettings settings(m_dir.filePath("help.ini"), QSettings::IniFormat);
+        CVelkorDlg dlg(settings);
+        QTest::mouseClick(dlg.helpButton(), Qt::LeftButton);
+        UserInteraction::install(nullptr);
+        QCOMPARE(ui.helpTopics, QStringList{"hauptdialog"});
     }
 
     void escapeIsSwallowed()
