@@ -11,12 +11,15 @@ packages=(
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libtiff-dev libgif-dev libfftw3-dev
   # metafile and picture rendering
   libcairo2-dev libfontconfig-dev libfreetype-dev fonts-dejavu-core
-  # desktop program and command line
-  qt6-base-dev libcli11-dev
+  # desktop program (with Qt's German texts) and command line
+  qt6-base-dev qt6-translations-l10n libcli11-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # independent reference decoders used by tests
   libjpeg-turbo-progs netpbm
+  # the desktop program's tests on an X server of their own, with a window manager and real
+  # input; the German locale for number formatting tests
+  xvfb openbox xdotool x11-utils locales
 )
 
 missing=()

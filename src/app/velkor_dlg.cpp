@@ -96,7 +96,11 @@ CVelkorDlg::CVelkorDlg(QSettings& settings, QWidget* parent) : QDialog(parent), 
     m_source->setEditText(QString());
 }
 
-CVelkorDlg::~CVelkorDlg() = default;
+CVelkorDlg::~CVelkorDlg()
+{
+    // A run still in progress is cancelled and waited for; it uses this window.
+    delete m_session;
+}
 
 void CVelkorDlg::buildLayout()
 {
