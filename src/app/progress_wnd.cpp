@@ -2,6 +2,7 @@
 #include "app/progress_wnd.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
@@ -150,6 +151,13 @@ void CProgressWnd::OnCancelClicked()
         m_owner->activateWindow();
     }
     emit cancelRequested();
+}
+
+void CProgressWnd::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    if (!m_cancelled)
+        OnCancelClicked();
 }
 
 void CProgressWnd::showWithoutActivating()

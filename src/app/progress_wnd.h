@@ -43,6 +43,10 @@ signals:
 public slots:
     void OnCancelClicked();
 
+protected:
+    /// A window manager may offer a close box all the same: closing means cancelling.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void LayoutControls(int lines, int width);
     void RestorePosition();

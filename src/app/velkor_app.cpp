@@ -6,6 +6,7 @@
 
 #include <QKeyEvent>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QSettings>
 #include <QTranslator>
 
@@ -51,7 +52,9 @@ void prepareApplication(QApplication& app)
     // exports print numbers with the C library, and always with a decimal point.
     std::setlocale(LC_NUMERIC, "C");
 
-    // The program speaks German whatever the user's language, Qt's own dialogs and menus too.
+    // The program speaks German whatever the user's language, Qt's own dialogs and menus too,
+    // with German dates and sizes in them.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     static QTranslator qtTranslator;
     g_qtSpeaksGerman =
         qtTranslator.load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&

@@ -63,6 +63,11 @@ private slots:
         wnd.SetPosition(1); // the next step shows it again, the cancel stays
         QVERIFY(wnd.isVisible());
         QVERIFY(wnd.cancelled());
+
+        // Closing it through the window manager cancels too.
+        CProgressWnd closed(nullptr, QStringLiteral("Fortschritt"), false, settings);
+        closed.close();
+        QVERIFY(closed.cancelled());
     }
 
     void positionIsRestoredUnlessOffScreen()
