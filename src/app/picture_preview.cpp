@@ -70,6 +70,8 @@ QImage PicturePreview::decodePreview(const std::string& path)
         QImage full(bitmap.width(), bitmap.height(), QImage::Format_RGB32);
         for (int y = 0; y < bitmap.height(); ++y)
             std::memcpy(full.scanLine(y), bitmap.row(y), size_t(bitmap.width()) * 4);
+        if (full.width() <= kSide && full.height() <= kSide)
+            return full; // small pictures are shown as they are, not blown up
         return full.scaled(kSide, kSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     } catch (...) {
         return QImage();

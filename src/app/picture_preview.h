@@ -34,7 +34,8 @@ public:
                    std::function<std::string(int row)> pathOf);
     ~PicturePreview() override;
 
-    /// The picture of `path` scaled to fit kSide, or a null image when it cannot be read.
+    /// The picture of `path`, scaled down to fit kSide where it is larger, or a null image when
+    /// it cannot be read.
     /// Runs on any thread.
     static QImage decodePreview(const std::string& path);
 

@@ -385,7 +385,15 @@ private slots:
         QVERIFY(QFile::copy(QStringLiteral(VELKOR_TEST_DATA "/app/tiny.pgm"), QString::fromStdString(picture)));
         const QImage preview = PicturePreview::decodePreview(picture);
         QVERIFY(!preview.isNull());
-        QVERIFY(preview.width() == PicturePreview::kSide || preview.height() == PicturePreview::kSide);
+        QVERIFY(preview.width() <= PicturePreview::kSide && preview.height() <= PicturePreview::kSide);
+        // A large picture is scaled down to fit, keeping its proportions.
+        QFile large(dir.filePath(QStringLiteral("large.pgm")));
+        QVERIFY(large.open(QIODevice::WriteOnly));
+        large.write("P5\n800 400\n255\n");
+        large.write(QByteArray(800 * 400, char(90)));
+        large.close();
+        QCOMPARE(PicturePreview::decodePreview(large.fileName().toStdString()).size(),
+                 QSize(PicturePreview::kSide, PicturePreview::kSide / 2));
         QVERIFY(PicturePreview::decodePreview(dir.filePath(QStringLiteral("none.pgm")).toStdString()).isNull());
 
         analysis::FileList list{record(picture, 1, 1), record("/p/none.png", 1, 1)};
