@@ -208,6 +208,7 @@ private slots:
     {
         ScriptedInteraction ui;
         UserInteraction::install(&ui);
+        const auto uninstall = qScopeGuard([] { UserInteraction::install(nullptr); });
         analysis::FileList list;
         for (const char* name : {"/p/a.png", "/p/b.png", "/p/c.png"}) {
             analysis::sFileProperty record;
@@ -225,19 +226,16 @@ private slots:
         QTRY_VERIFY(table->hasFocus());
         QTRY_COMPARE(table->selectionModel()->selectedRows().size(), 1);
 
-        QList<QWidget*> focused;
-        for (int i = 0; i < 5; ++i) {
+        // Speichern, Zurück, Beenden, Hilfe, and back to the table; the marked row stays.
+        const QList<QWidget*> expected{dlg.saveButton(), dlg.backButton(), dlg.quitButton(),
+                                       dlg.helpButton(), table};
+        for (QWidget* next : expected) {
             pressKey(QStringLiteral("Tab"));
-            QTest::qWait(100);
-            focused << QApplication::focusWidget();
+            QTRY_COMPARE(QApplication::focusWidget(), next);
             const QModelIndexList marked = table->selectionModel()->selectedRows();
             QCOMPARE(marked.size(), 1);
             QCOMPARE(marked.first().row(), 0);
         }
-        UserInteraction::install(nullptr);
-        // Speichern, Zurück, Beenden, Hilfe, and back to the table.
-        QCOMPARE(focused, (QList<QWidget*>{dlg.saveButton(), dlg.backButton(), dlg.quitButton(),
-                                           dlg.helpButton(), table}));
     }
 };
 
