@@ -38,15 +38,15 @@ QString key(const std::string& path)
 
 PicturePreview::PicturePreview(QAbstractItemView* view, int nameColumn,
                                std::function<std::string(int row)> pathOf)
-    : QObject(view), m_view(view), m_nameColumn(nameColumn), m_pathOf(std::move(pathOf)),
-      m_cache(kCachedPictures)
+    : QObject(view), m_view(view), m_viewport(view->viewport()), m_nameColumn(nameColumn),
+      m_pathOf(std::move(pathOf)), m_cache(kCachedPictures)
 {
     m_rest.setSingleShot(true);
     m_rest.setInterval(kRestMilliseconds);
     connect(&m_rest, &QTimer::timeout, this, &PicturePreview::startDecode);
     connect(&m_watcher, &QFutureWatcher<QImage>::finished, this, &PicturePreview::decoded);
-    m_view->viewport()->setMouseTracking(true);
-    m_view->viewport()->installEventFilter(this);
+    m_viewport->setMouseTracking(true);
+    m_viewport->installEventFilter(this);
 }
 
 PicturePreview::~PicturePreview()
@@ -85,7 +85,7 @@ QWidget* PicturePreview::popup() const
 
 bool PicturePreview::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_view->viewport()) {
+    if (watched == m_viewport) {
         if (event->type() == QEvent::MouseMove)
             pointerAt(static_cast<QMouseEvent*>(event)->position().toPoint());
         else if (event->type() == QEvent::Leave || event->type() == QEvent::Hide ||

@@ -57,6 +57,7 @@ private:
     void show(const QImage& image);
 
     QAbstractItemView* m_view;
+    QWidget* m_viewport; ///< kept, since the view may be half destroyed when it last reports
     int m_nameColumn;
     std::function<std::string(int row)> m_pathOf;
     QFutureWatcher<QImage> m_watcher;

@@ -38,4 +38,9 @@ if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; the
   echo "SKIPPED: the window manager did not start"
   exit 77
 fi
+# libxkbcommon-x11 passes strndup a bound rather than a terminated string, which AddressSanitizer's
+# strict string checks take for an overflow; the check stays on for every other test.
+if [ -n "${ASAN_OPTIONS:-}" ]; then
+  export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
+fi
 QT_QPA_PLATFORM=xcb "$@"
