@@ -342,7 +342,6 @@ private:
     void resetOperator();
     double deviceScale() const;
     void applyClip();
-    void addClipLayer(ClipLayer layer);
     std::shared_ptr<cairo_path_t> currentPathCopy();
     double pathArea();
 

@@ -6,7 +6,7 @@ Plain Python over the pixels that an independent decoder (djpeg, pngtopnm) deliv
 same double operations in the same order as the measures, but written the straightforward way:
 whole-picture resizes, out-of-place neighbourhood filters, sums in Python integers.
 
-Usage: measures2_reference.py FILE...   (prints one line per file)
+Usage: photo_exposure_resolution_reference.py FILE...   (prints one line per file)
 """
 import math
 import subprocess

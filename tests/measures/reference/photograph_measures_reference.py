@@ -10,7 +10,7 @@ two-dimensional FFT instead of FFTW's real-to-complex one; its result is a ratio
 and agrees unless a power quotient lies within rounding of 1, so the script also prints how far
 the nearest examined quotient lies from 1.
 
-Usage: measure_reference.py  (from any directory; prints C++ table rows)
+Usage: photograph_measures_reference.py  (from any directory; prints C++ table rows)
 """
 import math
 import os
@@ -19,7 +19,7 @@ import sys
 
 import numpy
 
-DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data", "measures")
+DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data", "photos")
 PHOTOS = ["cat.jpg", "FujiFilm_DX-5.jpg", "ps_testcard_rgb_maya.png"]
 
 
