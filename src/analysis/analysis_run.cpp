@@ -199,7 +199,7 @@ void FileAnalyser::measureSelected(sFileProperty& work)
     // then hand most of their work to the processors that workers done with the list leave.
     if (m_selection.has(Property::ContentResolution))
         work.contentResolution = int32_t(measures::measureContentResolution(
-            bmp, kContentResolutionThreshold, kContentResolutionTolerance, m_measureThreads));
+            bmp, kContentResolutionThreshold, kContentResolutionTolerance, *m_measureThreads));
 }
 
 double FileAnalyser::coarseness()
@@ -283,7 +283,7 @@ void FileAnalyser::releaseBuffers()
 
 unsigned processorCount()
 {
-    return std::max(1u, std::thread::hardware_concurrency());
+    return measures::processorCount();
 }
 
 namespace {
@@ -314,6 +314,28 @@ RunOutcome analyseOneByOne(FileList& fileList, FileAnalyser& analyser, AnalysisO
     }
     return RunOutcome::Completed;
 }
+
+/// Each file's measures share out the processors that the workers still running leave: with as
+/// many jobs as processors a measure runs on its own thread alone, and once the list is used up,
+/// the last files' round trips take over the processors of the workers that ended.
+class SharedProcessors : public measures::ThreadBudget {
+public:
+    SharedProcessors(unsigned processors, const std::atomic<unsigned>& running)
+        : m_processors(processors), m_running(running)
+    {
+    }
+
+protected:
+    unsigned allowed() const override
+    {
+        return std::max(1u,
+                        m_processors / std::max(1u, m_running.load(std::memory_order_relaxed)));
+    }
+
+private:
+    unsigned m_processors;
+    const std::atomic<unsigned>& m_running;
+};
 
 /// Records a header-only worker takes at a time.
 constexpr size_t kHeaderBatch = 32;
@@ -543,22 +565,18 @@ RunOutcome AnalyseFiles(FileList& fileList, const PropertySelection& selection,
     const unsigned jobs = unsigned(std::min<size_t>(requested, fileList.size()));
     const unsigned processors = std::min(requested, processorCount());
     if (jobs <= 1) {
+        const measures::ThreadBudget budget(processors);
         FileAnalyser analyser(selection, clipboard);
-        analyser.setMeasureThreads(processors);
+        analyser.setMeasureThreads(budget);
         return analyseOneByOne(fileList, analyser, observer, random);
     }
 
-    // Each file's measures share out the processors that the workers still running leave: with
-    // as many jobs as processors a measure runs on its own thread alone, and once the list is
-    // used up, the last files' round trips take over the processors of the workers that ended.
     std::atomic<unsigned> running{jobs};
-    const auto measureThreads = [&running, processors] {
-        return std::max(1u, processors / std::max(1u, running.load(std::memory_order_relaxed)));
-    };
+    const SharedProcessors budget(processors, running);
     std::vector<std::unique_ptr<FileAnalyser>> analysers;
     for (unsigned j = 0; j < jobs; ++j) {
         analysers.push_back(std::make_unique<FileAnalyser>(selection, clipboard));
-        analysers.back()->setMeasureThreads(measureThreads);
+        analysers.back()->setMeasureThreads(budget);
     }
     // Reading a header takes a few microseconds, about what handing a record to a worker and
     // back costs, so header-only workers take runs of records; a decoding worker takes one file

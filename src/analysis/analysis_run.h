@@ -8,10 +8,10 @@
 #include "imaging/pic_decoder.h"
 #include "measures/jpeg_header.h"
 #include "measures/sharpness.h"
+#include "measures/thread_budget.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 namespace analysis {
@@ -110,14 +110,10 @@ public:
     /// on its own). Never throws.
     uint64_t pixelsToDecode(const sFileProperty& record);
 
-    /// Limits the threads a measure may spread its own work over; 0 (the default) allows as
-    /// many as the machine has processors. The results do not depend on it.
-    void setMeasureThreads(unsigned threads)
-    {
-        m_measureThreads = [threads] { return threads; };
-    }
-    /// The same, asked again each time a measure spreads out more work.
-    void setMeasureThreads(std::function<unsigned()> threads) { m_measureThreads = std::move(threads); }
+    /// The budget a measure asks each time it spreads its own work over threads; it must outlive
+    /// the analyser. Until one is set, a measure may use every processor. The results do not
+    /// depend on it.
+    void setMeasureThreads(const measures::ThreadBudget& budget) { m_measureThreads = &budget; }
 
     /// Frees the bitmaps kept for the next file, so an idle worker holds no picture.
     void releaseBuffers();
@@ -141,7 +137,8 @@ private:
     imaging::PLMemSink m_sink;
     measures::SharpnessWorkspace m_sharpness;
     measures::JpegHeaderReader* m_jpegReader = nullptr;
-    std::function<unsigned()> m_measureThreads = [] { return 0u; };
+    measures::ThreadBudget m_everyProcessor;
+    const measures::ThreadBudget* m_measureThreads = &m_everyProcessor;
 };
 
 /// How a run ended.

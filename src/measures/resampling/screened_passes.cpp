@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "measures/resample_screened.h"
+#include "measures/resampling/resampling_p.h"
 
-#include "measures/simd.h"
+#include "measures/resampling/simd.h"
 
 #include <algorithm>
 #include <cmath>

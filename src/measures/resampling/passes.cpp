@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "measures/resample_passes.h"
+#include "measures/resampling/resampling_p.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-#include "measures/simd.h"
+#include "measures/resampling/simd.h"
 
 namespace measures::resampling {
 

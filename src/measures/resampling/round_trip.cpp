@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "measures/round_trip.h"
+#include "measures/resampling/resampling_p.h"
 
-#include "measures/resample_screened.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "measures/resample.h"
 
-#include "measures/resample_internal.h"
-#include "measures/resample_passes.h"
+#include "measures/resampling/resampling_p.h"
 
 #include <algorithm>
 #include <cstring>

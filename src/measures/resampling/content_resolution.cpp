@@ -3,10 +3,11 @@
 
 #include "measures/channel.h"
 #include "measures/resample.h"
-#include "measures/round_trip.h"
+#include "measures/resampling/resampling_p.h"
 
 #include "imaging/pl_exception.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -16,8 +17,6 @@
 namespace measures {
 
 namespace {
-
-constexpr int32_t kMaxRoundTripThreads = 8;
 
 // Channel value of a pixel; a grey bitmap stands for equal red, green and blue.
 inline int32_t channelAt(const imaging::PLBmp& bmp, const uint8_t* row, int32_t x, int offset)
@@ -37,13 +36,6 @@ uint64_t allowedDifferences(const imaging::PLBmp& bmp, double tolerance)
     return uint64_t(allowed);
 }
 
-unsigned availableThreads(unsigned maxThreads)
-{
-    const unsigned cores = std::thread::hardware_concurrency();
-    const unsigned machine = cores <= 1 ? 1 : std::min<unsigned>(cores, kMaxRoundTripThreads);
-    return maxThreads == 0 ? machine : std::min(machine, maxThreads);
-}
-
 struct ChannelJob {
     ChannelArray source;
     std::unique_ptr<uint8_t[]> dest;
@@ -53,14 +45,7 @@ struct ChannelJob {
 } // namespace
 
 uint32_t measureContentResolution(const imaging::PLBmp& bmp, int32_t threshold, double tolerance,
-                                  unsigned maxThreads)
-{
-    return measureContentResolution(bmp, threshold, tolerance,
-                                    [maxThreads] { return maxThreads; });
-}
-
-uint32_t measureContentResolution(const imaging::PLBmp& bmp, int32_t threshold, double tolerance,
-                                  const std::function<unsigned()>& maxThreads)
+                                  const ThreadBudget& threads)
 {
     const int32_t width = bmp.width();
     const int32_t height = bmp.height();
@@ -94,7 +79,8 @@ uint32_t measureContentResolution(const imaging::PLBmp& bmp, int32_t threshold, 
         } else {
             const RoundTripVerdict verdict =
                 roundTrip(*picture, newWidth, newHeight, threshold, allowed,
-                          availableThreads(maxThreads()), level, startRow);
+                          std::min(threads.threadsNow(), kMostRoundTripThreads), level,
+                          startRow);
             if (verdict == RoundTripVerdict::NoMemory)
                 return 0;
             differs = verdict == RoundTripVerdict::Differs;
@@ -135,7 +121,8 @@ bool imagesDiffer(const imaging::PLBmp& first, const imaging::PLBmp& second, int
 }
 
 std::optional<imaging::PLBmp> resizeBitmap(const imaging::PLBmp& source, int32_t newWidth,
-                                           int32_t newHeight, bool withAlpha)
+                                           int32_t newHeight, bool withAlpha,
+                                           const ThreadBudget& threads)
 {
     if (newWidth < 0 || newHeight < 0)
         return std::nullopt;
@@ -168,27 +155,26 @@ std::optional<imaging::PLBmp> resizeBitmap(const imaging::PLBmp& source, int32_t
         job.source.reset();
     };
 
-    if (std::thread::hardware_concurrency() <= 1) {
-        for (size_t c = 0; c < channels; ++c)
-            resample(jobs[c]);
-    } else {
-        // One thread per channel but the last, which this thread resamples itself.
-        std::thread workers[3];
-        for (size_t c = 0; c + 1 < channels; ++c) {
-            try {
-                workers[c] = std::thread(resample, std::ref(jobs[c]));
-            } catch (const std::system_error&) {
-                // No thread to be had: this channel is resampled here instead.
-                resample(jobs[c]);
-            } catch (const std::bad_alloc&) {
-                resample(jobs[c]);
-            }
+    // Channels 1.. go to worker threads as far as the budget allows; this thread resamples the
+    // first and whatever no worker took.
+    const size_t workerCount = std::min<size_t>(threads.threadsNow(), channels) - 1;
+    std::thread workers[3];
+    size_t started = 0;
+    for (; started < workerCount; ++started) {
+        try {
+            workers[started] = std::thread(resample, std::ref(jobs[1 + started]));
+        } catch (const std::system_error&) {
+            break; // no thread to be had: the remaining channels are resampled here
+        } catch (const std::bad_alloc&) {
+            break;
         }
-        resample(jobs[channels - 1]);
-        for (std::thread& worker : workers)
-            if (worker.joinable())
-                worker.join();
     }
+    resample(jobs[0]);
+    for (size_t c = 1 + started; c < channels; ++c)
+        resample(jobs[c]);
+    for (std::thread& worker : workers)
+        if (worker.joinable())
+            worker.join();
     for (size_t c = 0; c < channels; ++c)
         if (!jobs[c].done)
             return std::nullopt;
