@@ -4,17 +4,19 @@
 #include "imaging/byte_reader.h"
 #include "imaging/codecs/bmp/bmp_format.h"
 #include "imaging/codecs/common/decoder_support.h"
+#include "imaging/codecs/dib/dib_pixels.h"
 #include "imaging/pl_exception.h"
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <string>
 #include <vector>
 
 namespace imaging::bmp {
 
 namespace {
+
+using namespace imaging::dib;
 
 constexpr const char* kWhat = "BMP";
 
@@ -33,12 +35,6 @@ bool isWindowsHeaderSize(uint32_t size)
 {
     return size == kInfoHeaderSize || size == kV2HeaderSize || size == kV3HeaderSize ||
            size == kV4HeaderSize || size == kV5HeaderSize;
-}
-
-/// Bytes of one stored row: bits rounded up to whole 32-bit words.
-uint64_t storedRowBytes(int64_t width, uint32_t bitCount)
-{
-    return (uint64_t(width) * bitCount + 31) / 32 * 4;
 }
 
 void checkCompression(const Header& h)
@@ -195,8 +191,8 @@ Header parseHeader(std::span<const uint8_t> head, uint64_t fileSize, const Decod
                        kWhat);
     } else {
         // The last row needs no padding: some writers leave it out.
-        const uint64_t rowBytes = (uint64_t(h.width) * h.bitCount + 7) / 8;
-        checkPlausible(storedRowBytes(h.width, h.bitCount) * (uint64_t(h.height) - 1) + rowBytes,
+        checkPlausible(storedRowBytes(h.width, h.bitCount) * (uint64_t(h.height) - 1) +
+                           pixelRowBytes(h.width, h.bitCount),
                        available, 1, kWhat);
     }
     return h;
@@ -236,55 +232,17 @@ int32_t outputRow(const Header& h, int64_t storedRow)
 void decodeIndexed(ByteReader& r, const Header& h, const Palette& palette, PLBmp& out)
 {
     const uint64_t stride = storedRowBytes(h.width, h.bitCount);
-    const uint64_t rowBytes = (uint64_t(h.width) * h.bitCount + 7) / 8;
-    const uint32_t bits = h.bitCount;
-    const uint32_t mask = (1u << bits) - 1;
+    const uint64_t rowBytes = pixelRowBytes(h.width, h.bitCount);
     for (int64_t y = 0; y < h.height; ++y) {
         r.seek(h.pixelOffset + uint64_t(y) * stride);
         const auto src = r.bytes(rowBytes);
         if (r.failed())
             fail(PLErrorCode::Truncated, "pixel data ends at row " + std::to_string(y));
         uint8_t* dst = out.row(outputRow(h, y));
-        for (int32_t x = 0; x < h.width; ++x) {
-            const uint64_t bit = uint64_t(x) * bits;
-            const uint32_t index = (src[bit / 8] >> (8 - bits - bit % 8)) & mask;
-            putIndexed(dst + 4 * x, palette, index);
-        }
+        for (int32_t x = 0; x < h.width; ++x)
+            putIndexed(dst + 4 * x, palette, indexAt(src.data(), x, h.bitCount));
     }
 }
-
-/// One colour channel of a bit-field pixel: the masked bits shifted down and scaled to 8 bits.
-class MaskedChannel {
-public:
-    MaskedChannel(uint32_t mask, uint8_t absentValue) : m_mask(mask), m_absent(absentValue)
-    {
-        if (mask == 0)
-            return;
-        m_shift = std::countr_zero(mask);
-        m_max = mask >> m_shift;
-        // Masks of up to 16 bits (all real files) scale through a table.
-        if (m_max <= 0xFFFF) {
-            m_table.resize(m_max + 1);
-            for (uint32_t v = 0; v <= m_max; ++v)
-                m_table[v] = scaleToByte(v, m_max);
-        }
-    }
-
-    uint8_t operator()(uint32_t pixel) const
-    {
-        if (m_mask == 0)
-            return m_absent;
-        const uint32_t value = (pixel & m_mask) >> m_shift;
-        return m_table.empty() ? scaleToByte(value, m_max) : m_table[value];
-    }
-
-private:
-    uint32_t m_mask;
-    uint8_t m_absent;
-    int m_shift = 0;
-    uint32_t m_max = 0;
-    std::vector<uint8_t> m_table;
-};
 
 void decodeDirect(ByteReader& r, const Header& h, PLBmp& out)
 {
@@ -316,62 +274,20 @@ void decodeDirect(ByteReader& r, const Header& h, PLBmp& out)
     }
 }
 
-/// RLE8 and RLE4. Pixels that delta and end-of-bitmap codes skip keep palette entry 0.
+/// RLE8 and RLE4. Pixels that delta and end-of-bitmap codes skip keep palette entry 0, and a
+/// stream that ends before the last row is Truncated.
 void decodeRle(ByteReader& r, const Header& h, const Palette& palette, PLBmp& out)
 {
-    const bool rle4 = h.compression == kRle4;
     for (int32_t y = 0; y < h.height; ++y) {
         uint8_t* dst = out.row(y);
         for (int32_t x = 0; x < h.width; ++x)
             putIndexed(dst + 4 * x, palette, 0);
     }
     r.seek(h.pixelOffset);
-    int64_t x = 0;
-    int64_t y = 0; // stored row, counted from the first row in the file
-    // Runs are clipped at the row end: ImageMagick encodes each row up to its padded length of
-    // a multiple of 4 pixels, and the excess must never reach the next row or leave the bitmap.
-    const auto put = [&](uint32_t index) {
-        if (x < h.width)
-            putIndexed(out.row(outputRow(h, y)) + 4 * x, palette, index);
-        ++x;
-    };
-    while (y < h.height) {
-        if (r.remaining() < 2) {
-            // A stream that fills the last row needs no end code.
-            if (y == h.height - 1 && x >= h.width)
-                return;
-            fail(PLErrorCode::Truncated, "run-length data ends at row " + std::to_string(y));
-        }
-        const uint8_t count = r.u8();
-        const uint8_t code = r.u8();
-        if (count > 0) {
-            const int64_t n = std::min<int64_t>(count, std::max<int64_t>(h.width - x, 0));
-            for (int64_t i = 0; i < n; ++i)
-                put(rle4 ? ((i & 1) ? code & 0x0F : code >> 4) : code);
-            x += count - n;
-        } else if (code == 0) { // end of line
-            x = 0;
-            ++y;
-        } else if (code == 1) { // end of bitmap
-            return;
-        } else if (code == 2) { // delta: move right and up
-            const uint8_t dx = r.u8();
-            const uint8_t dy = r.u8();
-            if (r.failed())
-                fail(PLErrorCode::Truncated, "run-length delta incomplete");
-            x += dx;
-            y += dy;
-        } else { // absolute run of `code` pixels, padded to a 16-bit boundary
-            const size_t bytes = rle4 ? (code + 1u) / 2 : code;
-            const auto literal = r.bytes(bytes + (bytes & 1));
-            if (r.failed())
-                fail(PLErrorCode::Truncated, "run-length literal incomplete");
-            const int64_t n = std::min<int64_t>(code, std::max<int64_t>(h.width - x, 0));
-            for (int64_t i = 0; i < n; ++i)
-                put(rle4 ? ((i & 1) ? literal[i / 2] & 0x0F : literal[i / 2] >> 4) : literal[i]);
-            x += code - n;
-        }
-    }
+    walkRle(r, h.compression == kRle4, h.width, h.height, RleTruncation::Fail, kWhat,
+            [&](int64_t x, int64_t storedRow, uint32_t index) {
+                putIndexed(out.row(outputRow(h, storedRow)) + 4 * x, palette, index);
+            });
 }
 
 } // namespace

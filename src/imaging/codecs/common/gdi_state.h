@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "imaging/codecs/common/dib_reader.h"
+#include "imaging/codecs/dib/dib_reader.h"
 #include "imaging/decode_limits.h"
 
 #include <cstdint>

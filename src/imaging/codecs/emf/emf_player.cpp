@@ -4,7 +4,7 @@
 #include "imaging/byte_reader.h"
 #include "imaging/codecs/common/cairo_canvas.h"
 #include "imaging/codecs/common/decoder_support.h"
-#include "imaging/codecs/common/dib_reader.h"
+#include "imaging/codecs/dib/dib_reader.h"
 #include "imaging/codecs/common/gdi_state.h"
 #include "imaging/pl_exception.h"
 

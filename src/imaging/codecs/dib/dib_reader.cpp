@@ -1,28 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "imaging/codecs/common/dib_reader.h"
+#include "imaging/codecs/dib/dib_reader.h"
 
 #include "imaging/bitmap.h"
 #include "imaging/byte_reader.h"
-#include "imaging/codecs/jpeg/jpeg_codec.h"
-#include "imaging/codecs/png/png_codec.h"
+#include "imaging/codec.h"
+#include "imaging/codecs/dib/dib_format.h"
+#include "imaging/codecs/dib/dib_pixels.h"
 #include "imaging/pl_exception.h"
 
 #include <algorithm>
-#include <bit>
 #include <string>
+#include <string_view>
 
 namespace imaging {
 
 namespace {
 
-constexpr uint32_t kBiRle8 = 1;
-constexpr uint32_t kBiRle4 = 2;
-constexpr uint32_t kBiBitfields = 3;
-constexpr uint32_t kBiJpeg = 4;
-constexpr uint32_t kBiPng = 5;
-constexpr uint32_t kBiAlphaBitfields = 6;
-constexpr uint32_t kCoreHeaderSize = 12;
-constexpr uint32_t kInfoHeaderSize = 40;
+using namespace imaging::dib;
 
 struct DibHeader {
     uint32_t headerSize = 0; ///< 12 (core), 40, 52, 56, 64 (OS/2 2.x), 108 or 124
@@ -45,8 +39,9 @@ DibHeader readDibHeader(std::span<const uint8_t> info, DibColourUse use)
         h.height = in.u16le();
         in.u16le();
         h.bitCount = in.u16le();
-    } else if (h.headerSize == kInfoHeaderSize || h.headerSize == 52 || h.headerSize == 56 ||
-               h.headerSize == 64 || h.headerSize == 108 || h.headerSize == 124) {
+    } else if (h.headerSize == kInfoHeaderSize || h.headerSize == kV2HeaderSize ||
+               h.headerSize == kV3HeaderSize || h.headerSize == kOs2MaxHeaderSize ||
+               h.headerSize == kV4HeaderSize || h.headerSize == kV5HeaderSize) {
         h.width = in.s32le();
         h.height = in.s32le();
         in.u16le();
@@ -55,8 +50,10 @@ DibHeader readDibHeader(std::span<const uint8_t> info, DibColourUse use)
         in.skip(12); // image size and resolution
         h.colourCount = in.u32le();
         in.u32le();
-        if (h.headerSize >= 52) {
-            for (int i = 0; i < (h.headerSize >= 56 ? 4 : 3); ++i)
+        // The full OS/2 2.x header (64 bytes) has other fields here; they are read as masks
+        // all the same, which only a bit-field picture would use.
+        if (h.headerSize >= kV2HeaderSize) {
+            for (int i = 0; i < (h.headerSize >= kV3HeaderSize ? 4 : 3); ++i)
                 h.masks[i] = in.u32le();
         }
     } else {
@@ -65,12 +62,12 @@ DibHeader readDibHeader(std::span<const uint8_t> info, DibColourUse use)
     }
     if (in.failed())
         throw PLTextException(PLErrorCode::Truncated, "DIB header is cut short");
-    if (h.compression == kBiJpeg || h.compression == kBiPng) {
+    if (h.compression == kJpeg || h.compression == kPng) {
         // The bits are a whole JPEG or PNG file; only the header precedes them.
         h.infoSize = h.headerSize;
         return h;
     }
-    if (h.compression > kBiAlphaBitfields)
+    if (h.compression > kAlphaBitFields)
         throw PLTextException(PLErrorCode::Corrupt,
                               "DIB compression " + std::to_string(h.compression) + " is unknown");
     switch (h.bitCount) {
@@ -84,8 +81,8 @@ DibHeader readDibHeader(std::span<const uint8_t> info, DibColourUse use)
         throw PLTextException(PLErrorCode::Unsupported,
                               "DIB with " + std::to_string(h.bitCount) + " bits per pixel");
     }
-    if ((h.compression == kBiRle8 && h.bitCount != 8) ||
-        (h.compression == kBiRle4 && h.bitCount != 4))
+    if ((h.compression == kRle8 && h.bitCount != 8) ||
+        (h.compression == kRle4 && h.bitCount != 4))
         throw PLTextException(PLErrorCode::Corrupt,
                               "DIB run-length compression at the wrong depth");
     if (h.width <= 0 || h.height == 0 || h.height == INT32_MIN)
@@ -93,10 +90,10 @@ DibHeader readDibHeader(std::span<const uint8_t> info, DibColourUse use)
                                                         std::to_string(h.height) + " is empty");
 
     size_t offset = h.headerSize;
-    const bool fieldMasks = h.compression == kBiBitfields || h.compression == kBiAlphaBitfields;
+    const bool fieldMasks = h.compression == kBitFields || h.compression == kAlphaBitFields;
     if (fieldMasks && h.headerSize == kInfoHeaderSize) {
         ByteReader masks(info.subspan(std::min<size_t>(offset, info.size())));
-        const int n = h.compression == kBiAlphaBitfields ? 4 : 3;
+        const int n = h.compression == kAlphaBitFields ? 4 : 3;
         for (int i = 0; i < n; ++i)
             h.masks[i] = masks.u32le();
         if (masks.failed())
@@ -120,17 +117,6 @@ DibHeader readDibHeader(std::span<const uint8_t> info, DibColourUse use)
 uint32_t opaque(uint8_t r, uint8_t g, uint8_t b)
 {
     return 0xFF000000u | (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
-}
-
-/// Scales the bits a mask selects to 0..255.
-uint8_t maskedChannel(uint32_t value, uint32_t mask)
-{
-    if (mask == 0)
-        return 0;
-    const int shift = std::countr_zero(mask);
-    const uint32_t field = (value & mask) >> shift;
-    const uint32_t max = mask >> shift;
-    return uint8_t((uint64_t(field) * 255 + max / 2) / max);
 }
 
 class DibDecoder {
@@ -170,15 +156,15 @@ public:
         img.height = m_h.height > 0 ? m_h.height : -m_h.height;
         limits.checkDimensions(img.width, img.height, "DIB");
         limits.checkAlloc(uint64_t(img.width) * uint64_t(img.height) * 4, "DIB");
-        const bool rle = m_h.compression == kBiRle8 || m_h.compression == kBiRle4;
-        const uint64_t stride = ((uint64_t(img.width) * m_h.bitCount + 31) / 32) * 4;
+        const bool rle = m_h.compression == kRle8 || m_h.compression == kRle4;
+        const uint64_t stride = storedRowBytes(img.width, m_h.bitCount);
         const bool band = !rle && m_scans.count > 0 && m_scans.count < uint32_t(img.height);
         m_rows = band ? int32_t(m_scans.count) : img.height;
         m_firstRow = band ? int64_t(m_scans.start) : 0;
         if (!rle && stride * uint64_t(m_rows) > m_bits.size()) {
             // A bitmap whose last row lacks only its padding is common; anything shorter is not.
             const uint64_t needed =
-                stride * (uint64_t(m_rows) - 1) + (uint64_t(img.width) * m_h.bitCount + 7) / 8;
+                stride * (uint64_t(m_rows) - 1) + pixelRowBytes(img.width, m_h.bitCount);
             if (needed > m_bits.size())
                 throw PLTextException(PLErrorCode::Truncated,
                                       "DIB bits hold " + std::to_string(m_bits.size()) +
@@ -212,13 +198,20 @@ private:
     void decodePlain(DibImage& img, size_t stride)
     {
         uint32_t masks[4] = {m_h.masks[0], m_h.masks[1], m_h.masks[2], m_h.masks[3]};
-        const bool fields = m_h.compression == kBiBitfields || m_h.compression == kBiAlphaBitfields;
+        const bool fields = m_h.compression == kBitFields || m_h.compression == kAlphaBitFields;
         if (!fields && m_h.bitCount == 16) {
             masks[0] = 0x7C00;
             masks[1] = 0x03E0;
             masks[2] = 0x001F;
             masks[3] = 0;
         }
+        const bool alpha = fields && masks[3] != 0 && m_keepAlpha;
+        const MaskedChannel red(masks[0], 0), green(masks[1], 0), blue(masks[2], 0);
+        const MaskedChannel alphaChannel(alpha ? masks[3] : 0, 255);
+        const auto fromFields = [&](uint32_t v) {
+            return premultiplied(uint32_t(alphaChannel(v)) << 24 | uint32_t(red(v)) << 16 |
+                                 uint32_t(green(v)) << 8 | blue(v));
+        };
         for (int32_t r = 0; r < m_rows; ++r) {
             if (m_firstRow + r >= img.height)
                 break;
@@ -232,20 +225,16 @@ private:
                     break;
                 const uint8_t* p = src + bitPos / 8;
                 switch (m_h.bitCount) {
-                case 1: out[x] = m_colours[(*p >> (7 - (x & 7))) & 1]; break;
-                case 4: out[x] = m_colours[(x & 1) ? (*p & 0x0F) : (*p >> 4)]; break;
-                case 8: out[x] = m_colours[*p]; break;
-                case 16: {
-                    const uint32_t v = uint32_t(p[0]) | (uint32_t(p[1]) << 8);
-                    out[x] = pixelFromFields(v, masks, fields && masks[3] != 0);
-                    break;
-                }
+                case 1:
+                case 4:
+                case 8: out[x] = m_colours[indexAt(src, x, m_h.bitCount)]; break;
+                case 16: out[x] = fromFields(uint32_t(p[0]) | (uint32_t(p[1]) << 8)); break;
                 case 24: out[x] = opaque(p[2], p[1], p[0]); break;
                 case 32: {
                     const uint32_t v = uint32_t(p[0]) | (uint32_t(p[1]) << 8) |
                                        (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
                     if (fields)
-                        out[x] = pixelFromFields(v, masks, masks[3] != 0);
+                        out[x] = fromFields(v);
                     else
                         out[x] = m_keepAlpha ? premultiplied(v) : (v | 0xFF000000u);
                     break;
@@ -253,15 +242,6 @@ private:
                 }
             }
         }
-    }
-
-    uint32_t pixelFromFields(uint32_t v, const uint32_t* masks, bool alpha) const
-    {
-        const uint32_t pixel =
-            (uint32_t(alpha && m_keepAlpha ? maskedChannel(v, masks[3]) : 255) << 24) |
-            (uint32_t(maskedChannel(v, masks[0])) << 16) |
-            (uint32_t(maskedChannel(v, masks[1])) << 8) | maskedChannel(v, masks[2]);
-        return premultiplied(pixel);
     }
 
     static uint32_t premultiplied(uint32_t argb)
@@ -274,47 +254,15 @@ private:
                scale(argb & 0xFF);
     }
 
+    /// Pixels the stream skips stay transparent, so the metafile's background shows through,
+    /// and a stream that ends early keeps what it decoded.
     void decodeRle(DibImage& img)
     {
         ByteReader in(m_bits);
-        const bool four = m_h.compression == kBiRle4;
-        int32_t x = 0;
-        int32_t row = 0;
-        auto put = [&](uint8_t index) {
-            if (x < img.width && row < img.height)
-                rowOf(img, row)[x] = m_colours[index & (four ? 0x0F : 0xFF)];
-            ++x;
-        };
-        while (row < img.height && !in.atEnd()) {
-            const uint8_t count = in.u8();
-            const uint8_t value = in.u8();
-            if (in.failed())
-                break;
-            if (count > 0) {
-                for (int i = 0; i < count && x < img.width; ++i)
-                    put(four ? ((i & 1) ? (value & 0x0F) : (value >> 4)) : value);
-                continue;
-            }
-            if (value == 0) { // end of line
-                x = 0;
-                ++row;
-            } else if (value == 1) { // end of bitmap
-                break;
-            } else if (value == 2) { // delta
-                x += in.u8();
-                row += in.u8();
-            } else { // absolute run of `value` pixels, padded to a word
-                const size_t bytes = four ? (size_t(value) + 1) / 2 : value;
-                auto run = in.bytes(bytes);
-                if (run.size() != bytes)
-                    break;
-                for (int i = 0; i < value && x < img.width; ++i)
-                    put(four ? ((i & 1) ? (run[size_t(i) / 2] & 0x0F) : (run[size_t(i) / 2] >> 4))
-                             : run[size_t(i)]);
-                if (bytes & 1)
-                    in.u8();
-            }
-        }
+        walkRle(in, m_h.compression == kRle4, img.width, img.height, RleTruncation::KeepDecoded,
+                "DIB", [&](int64_t x, int64_t storedRow, uint32_t index) {
+                    rowOf(img, int32_t(storedRow))[x] = m_colours[index];
+                });
     }
 
     const DibHeader& m_h;
@@ -326,16 +274,23 @@ private:
     std::vector<uint32_t> m_colours;
 };
 
-/// A DIB whose bits are a JPEG or PNG file, decoded by those formats' own decoders.
+/// The registered codec called `name`.
+const FormatCodec& codecNamed(std::string_view name)
+{
+    for (const FormatCodec& codec : allCodecs())
+        if (name == codec.name)
+            return codec;
+    throw PLTextException(PLErrorCode::Internal, "no " + std::string(name) + " codec registered");
+}
+
+/// A DIB whose bits are a JPEG or PNG file, decoded by those formats' own decoders, found in the
+/// registry so that this reader depends on no particular codec.
 DibImage decodeEmbedded(const DibHeader& h, std::span<const uint8_t> bits,
                         const DecodeLimits& limits)
 {
     PLBmp bmp;
     try {
-        if (h.compression == kBiJpeg)
-            jpeg::decode(bits, bmp, limits);
-        else
-            png::decode(bits, bmp, limits);
+        codecNamed(h.compression == kJpeg ? "JPEG" : "PNG").decode(bits, bmp, limits);
     } catch (const PLTextException& e) {
         // Bits that are no JPEG or PNG at all make a broken bitmap, not a file of another type.
         if (e.code() == PLErrorCode::NotThisFormat)
@@ -372,7 +327,7 @@ DibImage decodeDib(std::span<const uint8_t> info, std::span<const uint8_t> bits,
                    bool keepAlpha, DibScans scans)
 {
     const DibHeader h = readDibHeader(info, use);
-    if (h.compression == kBiJpeg || h.compression == kBiPng)
+    if (h.compression == kJpeg || h.compression == kPng)
         return decodeEmbedded(h, bits, limits);
     // Some writers store fewer colour-table entries than the header implies; the rest stay
     // black (the loop below reads only what is there).
@@ -385,7 +340,7 @@ DibImage decodePackedDib(std::span<const uint8_t> packed, const DecodeLimits& li
                          DibScans scans)
 {
     const DibHeader h = readDibHeader(packed, use);
-    if (h.compression == kBiJpeg || h.compression == kBiPng)
+    if (h.compression == kJpeg || h.compression == kPng)
         return decodeEmbedded(h, packed.subspan(std::min(h.infoSize, packed.size())), limits);
     if (h.infoSize > packed.size())
         throw PLTextException(PLErrorCode::Truncated, "DIB colour table is cut short");
