@@ -2,6 +2,7 @@
 #pragma once
 
 #include "imaging/codecs/dib/dib_reader.h"
+#include "imaging/codecs/gdi/gdi_constants.h"
 #include "imaging/decode_limits.h"
 
 #include <cstdint>
@@ -23,94 +24,6 @@ typedef struct _cairo_matrix cairo_matrix_t;
 /// regions, and the drawing operations of the Windows graphics interface carried out with cairo.
 /// The players translate records into calls; every coordinate a call takes is logical.
 namespace imaging::gdi {
-
-/// Graphics-interface constants shared by both metafile formats.
-enum MapMode : int32_t {
-    kMmText = 1,
-    kMmLoMetric = 2,
-    kMmHiMetric = 3,
-    kMmLoEnglish = 4,
-    kMmHiEnglish = 5,
-    kMmTwips = 6,
-    kMmIsotropic = 7,
-    kMmAnisotropic = 8,
-};
-inline constexpr uint32_t kPenStyleMask = 0x0F;
-enum PenStyle : uint32_t {
-    kPsSolid = 0,
-    kPsDash = 1,
-    kPsDot = 2,
-    kPsDashDot = 3,
-    kPsDashDotDot = 4,
-    kPsNull = 5,
-    kPsInsideFrame = 6,
-    kPsUserStyle = 7,
-    kPsAlternate = 8,
-};
-inline constexpr uint32_t kPsEndCapMask = 0x0F00, kPsEndCapSquare = 0x0100, kPsEndCapFlat = 0x0200;
-inline constexpr uint32_t kPsJoinMask = 0xF000, kPsJoinBevel = 0x1000, kPsJoinMiter = 0x2000;
-inline constexpr uint32_t kPsGeometric = 0x00010000;
-enum BrushStyle : uint32_t {
-    kBsSolid = 0,
-    kBsNull = 1,
-    kBsHatched = 2,
-    kBsPattern = 3,
-    kBsDibPattern = 5,
-    kBsDibPatternPt = 6,
-};
-enum HatchStyle : uint32_t {
-    kHsHorizontal = 0,
-    kHsVertical = 1,
-    kHsFDiagonal = 2,
-    kHsBDiagonal = 3,
-    kHsCross = 4,
-    kHsDiagCross = 5,
-};
-enum BackgroundMode : int32_t { kTransparent = 1, kOpaque = 2 };
-enum PolyFillMode : int32_t { kAlternate = 1, kWinding = 2 };
-enum RegionMode : int32_t { kRgnAnd = 1, kRgnOr = 2, kRgnXor = 3, kRgnDiff = 4, kRgnCopy = 5 };
-enum TextAlign : uint32_t {
-    kTaUpdateCp = 1,
-    kTaRight = 2,
-    kTaCenter = 6,
-    kTaHorizontalMask = 6,
-    kTaBottom = 8,
-    kTaBaseline = 24,
-    kTaVerticalMask = 24,
-};
-enum TextOption : uint32_t { kEtoOpaque = 0x2, kEtoClipped = 0x4, kEtoGlyphIndex = 0x10 };
-enum Rop2 : int32_t {
-    kR2Black = 1,
-    kR2NotCopyPen = 4,
-    kR2Not = 6,
-    kR2XorPen = 7,
-    kR2MaskPen = 9,
-    kR2Nop = 11,
-    kR2CopyPen = 13,
-    kR2MergePen = 15,
-    kR2White = 16,
-};
-enum StretchMode : int32_t { kHalftone = 4 };
-/// Ternary raster operations a picture uses.
-enum RasterOp : uint32_t {
-    kBlackness = 0x00000042,
-    kNotSrcErase = 0x001100A6,
-    kNotSrcCopy = 0x00330008,
-    kSrcErase = 0x00440328,
-    kDstInvert = 0x00550009,
-    kPatInvert = 0x005A0049,
-    kSrcInvert = 0x00660046,
-    kSrcAnd = 0x008800C6,
-    kMergePaint = 0x00BB0226,
-    kMergeCopy = 0x00C000CA,
-    kSrcCopy = 0x00CC0020,
-    kSrcPaint = 0x00EE0086,
-    kPatCopy = 0x00F00021,
-    kPatPaint = 0x00FB0A09,
-    kWhiteness = 0x00FF0062,
-    kDstCopy = 0x00AA0029,
-};
-enum ArcKind { kArcOpen, kArcChord, kArcPie };
 
 struct Point {
     double x = 0;
@@ -328,11 +241,24 @@ private:
     void curveToLogical(Point c1, Point c2, Point p);
     void appendPolyline(std::span<const Point> pts, bool close);
     void polyPoly(std::span<const Point> pts, std::span<const uint32_t> counts, bool closed);
+    /// Polyline (open, stroked) or polygon (closed, filled and stroked).
+    void polyShape(std::span<const Point> pts, bool closed);
     void appendEllipseArc(Point c, double rx, double ry, double t0, double sweep, bool connect);
     void appendRect(const Rect& r);
+    /// An elliptic arc's centre, radii, start angle and sweep.
+    struct ArcShape {
+        Point centre;
+        double rx, ry, t0, sweep;
+    };
+    /// Counts and begins the shape of Arc, Chord, Pie or ArcTo over `box`; nothing when the
+    /// transform is unusable or the box is empty.
+    std::optional<ArcShape> beginArc(const Rect& box, Point start, Point end);
     double arcAngle(Point c, double rx, double ry, Point p) const;
     double arcSweep(double t0, double t1) const;
 
+    /// Ends the path bracket and fills and/or strokes the path it collected, as FillPath,
+    /// StrokePath and StrokeAndFillPath do; the path is used up.
+    void paintPath(bool fill, bool stroke);
     /// Fills and/or strokes the current cairo path unless a path bracket collects it.
     void finishShape(bool fill, bool stroke);
     void fillCurrent(const Brush& brush, bool preserve);
@@ -342,6 +268,11 @@ private:
     void resetOperator();
     double deviceScale() const;
     void applyClip();
+    /// Puts the region's rectangles into the current path for filling, counting the work;
+    /// false when nothing is to be drawn (unusable transform, or inside a path bracket).
+    bool regionPath(const Region& region);
+    /// Combines the clip with a logical rectangle (IntersectClipRect, ExcludeClipRect).
+    void combineClipRect(const Rect& r, int32_t mode);
     std::shared_ptr<cairo_path_t> currentPathCopy();
     double pathArea();
 
@@ -365,16 +296,5 @@ private:
     uint64_t m_patternBytes = 0;
     std::string m_lastFontKey; ///< family, slant and weight of the face cairo last looked up
 };
-
-/// Converts text in Windows code page 1252 to one UTF-8 string per byte.
-std::vector<std::string> charsFromCp1252(std::span<const uint8_t> bytes);
-/// Converts bytes in the Symbol font's own encoding (Greek letters and mathematical signs in
-/// place of Latin ones) to one UTF-8 string per byte.
-std::vector<std::string> charsFromSymbol(std::span<const uint8_t> bytes);
-/// True for the Symbol font, whose text is in that encoding.
-bool isSymbolFont(const Font& font);
-/// Converts UTF-16LE code units to one UTF-8 string per unit (a surrogate pair yields the
-/// character and then an empty string, so advances stay aligned with code units).
-std::vector<std::string> charsFromUtf16(std::span<const uint16_t> units);
 
 } // namespace imaging::gdi
