@@ -124,7 +124,7 @@ private:
 };
 
 struct SortRequest {
-    uint8_t columnId = 0;
+    uint8_t columnId = results::kColumnName;
     bool descending = false;
 };
 
@@ -259,12 +259,12 @@ std::string renderOutput(OutputFormat format, const results::ResultTable& table,
 std::string helpFooter()
 {
     std::string text = "\nFile types (-t): all";
-    for (size_t i = 0; i < analysis::kFileTypeCount; ++i)
-        text += std::string(", ") + cli::fileTypeName(analysis::FileType(i));
+    for (const analysis::FileTypeInfo& type : analysis::allFileTypes())
+        text += std::string(", ") + type.name;
     text += "\n  (or the labels of the desktop program; wmf covers both metafile types)\n"
             "Properties (-p): all";
-    for (size_t i = 0; i < analysis::kPropertyCount; ++i)
-        text += std::string(", ") + cli::propertyName(analysis::Property(i));
+    for (const analysis::PropertyInfo& property : analysis::allProperties())
+        text += std::string(", ") + property.name;
     text += "\n  (or the German labels of the desktop program, e.g. Pixelanzahl, Schärfe)\n"
             "Only pixels and compression: headers are read, files are not decoded.\n"
             "Exit status: 0 all files analysed, 1 some files could not be read, 2 usage error,\n"
