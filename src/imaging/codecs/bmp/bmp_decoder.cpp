@@ -229,49 +229,54 @@ int32_t outputRow(const Header& h, int64_t storedRow)
     return int32_t(h.topDown ? storedRow : h.height - 1 - storedRow);
 }
 
-void decodeIndexed(ByteReader& r, const Header& h, const Palette& palette, PLBmp& out)
+/// Calls decodeRow(src, dst) for every stored row: its first `rowBytes` bytes and the output
+/// row it becomes. A row cut short is Truncated.
+template <typename DecodeRow>
+void forEachRow(ByteReader& r, const Header& h, uint64_t rowBytes, PLBmp& out,
+                DecodeRow&& decodeRow)
 {
     const uint64_t stride = storedRowBytes(h.width, h.bitCount);
-    const uint64_t rowBytes = pixelRowBytes(h.width, h.bitCount);
     for (int64_t y = 0; y < h.height; ++y) {
         r.seek(h.pixelOffset + uint64_t(y) * stride);
         const auto src = r.bytes(rowBytes);
         if (r.failed())
             fail(PLErrorCode::Truncated, "pixel data ends at row " + std::to_string(y));
-        uint8_t* dst = out.row(outputRow(h, y));
-        for (int32_t x = 0; x < h.width; ++x)
-            putIndexed(dst + 4 * x, palette, indexAt(src.data(), x, h.bitCount));
+        decodeRow(src, out.row(outputRow(h, y)));
     }
+}
+
+void decodeIndexed(ByteReader& r, const Header& h, const Palette& palette, PLBmp& out)
+{
+    forEachRow(r, h, pixelRowBytes(h.width, h.bitCount), out,
+               [&](std::span<const uint8_t> src, uint8_t* dst) {
+                   for (int32_t x = 0; x < h.width; ++x)
+                       putIndexed(dst + 4 * x, palette, indexAt(src.data(), x, h.bitCount));
+               });
 }
 
 void decodeDirect(ByteReader& r, const Header& h, PLBmp& out)
 {
-    const uint64_t stride = storedRowBytes(h.width, h.bitCount);
     const uint32_t bytesPerPixel = h.bitCount / 8;
-    const uint64_t rowBytes = uint64_t(h.width) * bytesPerPixel;
     const bool plain24 = h.bitCount == 24 && h.compression == kRgb;
     const MaskedChannel red(h.redMask, 0), green(h.greenMask, 0), blue(h.blueMask, 0);
     const MaskedChannel alpha(h.alphaMask, 255);
-    for (int64_t y = 0; y < h.height; ++y) {
-        r.seek(h.pixelOffset + uint64_t(y) * stride);
-        const auto src = r.bytes(rowBytes);
-        if (r.failed())
-            fail(PLErrorCode::Truncated, "pixel data ends at row " + std::to_string(y));
-        uint8_t* dst = out.row(outputRow(h, y));
-        for (int32_t x = 0; x < h.width; ++x) {
-            const uint8_t* p = &src[size_t(x) * bytesPerPixel];
-            if (plain24) {
-                putPixel(dst + 4 * x, p[2], p[1], p[0]);
-                continue;
-            }
-            uint32_t value = p[0] | uint32_t(p[1]) << 8;
-            if (bytesPerPixel >= 3)
-                value |= uint32_t(p[2]) << 16;
-            if (bytesPerPixel == 4)
-                value |= uint32_t(p[3]) << 24;
-            putPixel(dst + 4 * x, red(value), green(value), blue(value), alpha(value));
-        }
-    }
+    forEachRow(r, h, uint64_t(h.width) * bytesPerPixel, out,
+               [&](std::span<const uint8_t> src, uint8_t* dst) {
+                   for (int32_t x = 0; x < h.width; ++x) {
+                       const uint8_t* p = &src[size_t(x) * bytesPerPixel];
+                       if (plain24) {
+                           putPixel(dst + 4 * x, p[2], p[1], p[0]);
+                           continue;
+                       }
+                       uint32_t value = p[0] | uint32_t(p[1]) << 8;
+                       if (bytesPerPixel >= 3)
+                           value |= uint32_t(p[2]) << 16;
+                       if (bytesPerPixel == 4)
+                           value |= uint32_t(p[3]) << 24;
+                       putPixel(dst + 4 * x, red(value), green(value), blue(value),
+                                alpha(value));
+                   }
+               });
 }
 
 /// RLE8 and RLE4. Pixels that delta and end-of-bitmap codes skip keep palette entry 0, and a
