@@ -4,6 +4,7 @@
 #include "imaging/byte_reader.h"
 #include "imaging/codecs/bmp/bmp_format.h"
 #include "imaging/codecs/common/decoder_support.h"
+#include "imaging/codecs/dib/dib_header.h"
 #include "imaging/codecs/dib/dib_pixels.h"
 #include "imaging/pl_exception.h"
 
@@ -29,12 +30,6 @@ constexpr uint64_t kRleMaxPixelsPerByte = 128;
 [[noreturn]] void fail(PLErrorCode code, const std::string& detail)
 {
     throw PLTextException(code, std::string(kWhat) + ": " + detail);
-}
-
-bool isWindowsHeaderSize(uint32_t size)
-{
-    return size == kInfoHeaderSize || size == kV2HeaderSize || size == kV3HeaderSize ||
-           size == kV4HeaderSize || size == kV5HeaderSize;
 }
 
 void checkCompression(const Header& h)
@@ -95,35 +90,21 @@ Header parseHeader(std::span<const uint8_t> head, uint64_t fileSize, const Decod
         fail(PLErrorCode::Truncated, "information header incomplete");
     h.os2 = size == kCoreHeaderSize || !isWindowsHeaderSize(size);
 
-    int64_t width = 0;
-    int64_t height = 0;
-    if (size == kCoreHeaderSize) {
-        width = r.u16le();
-        height = r.u16le();
-        h.planes = r.u16le();
-        h.bitCount = r.u16le();
+    const InfoFields f = readInfoFields(r, size, MaskFields::WindowsHeaders);
+    int64_t width = f.width;
+    int64_t height = f.height;
+    h.planes = f.planes;
+    h.bitCount = f.bitCount;
+    h.compression = f.compression;
+    h.xPelsPerMeter = f.xPelsPerMeter;
+    h.yPelsPerMeter = f.yPelsPerMeter;
+    h.colorsUsed = f.colorsUsed;
+    h.redMask = f.masks[0];
+    h.greenMask = f.masks[1];
+    h.blueMask = f.masks[2];
+    h.alphaMask = f.masks[3];
+    if (size == kCoreHeaderSize)
         h.paletteEntrySize = 3;
-    } else {
-        // OS/2 2.x headers may end after any field; the fields left out count as zero.
-        width = r.s32le();
-        height = r.s32le();
-        h.planes = r.u16le();
-        h.bitCount = r.u16le();
-        const auto field = [&](uint32_t end) { return size >= end ? r.u32le() : 0u; };
-        h.compression = field(20);
-        field(24); // image size: a hint, recomputed from the dimensions
-        h.xPelsPerMeter = int32_t(field(28));
-        h.yPelsPerMeter = int32_t(field(32));
-        h.colorsUsed = field(36);
-        field(40); // important colours
-        if (!h.os2 && size >= kV2HeaderSize) {
-            h.redMask = r.u32le();
-            h.greenMask = r.u32le();
-            h.blueMask = r.u32le();
-            if (size >= kV3HeaderSize)
-                h.alphaMask = r.u32le();
-        }
-    }
     if (height < 0) {
         h.topDown = true;
         height = -height; // int64_t: even INT32_MIN negates safely and then fails the size check

@@ -5,6 +5,7 @@
 #include "imaging/byte_reader.h"
 #include "imaging/codec.h"
 #include "imaging/codecs/dib/dib_format.h"
+#include "imaging/codecs/dib/dib_header.h"
 #include "imaging/codecs/dib/dib_pixels.h"
 #include "imaging/pl_exception.h"
 
@@ -34,32 +35,21 @@ DibHeader readDibHeader(std::span<const uint8_t> info, DibColourUse use)
     ByteReader in(info);
     DibHeader h;
     h.headerSize = in.u32le();
-    if (h.headerSize == kCoreHeaderSize) {
-        h.width = in.u16le();
-        h.height = in.u16le();
-        in.u16le();
-        h.bitCount = in.u16le();
-    } else if (h.headerSize == kInfoHeaderSize || h.headerSize == kV2HeaderSize ||
-               h.headerSize == kV3HeaderSize || h.headerSize == kOs2MaxHeaderSize ||
-               h.headerSize == kV4HeaderSize || h.headerSize == kV5HeaderSize) {
-        h.width = in.s32le();
-        h.height = in.s32le();
-        in.u16le();
-        h.bitCount = in.u16le();
-        h.compression = in.u32le();
-        in.skip(12); // image size and resolution
-        h.colourCount = in.u32le();
-        in.u32le();
-        // The full OS/2 2.x header (64 bytes) has other fields here; they are read as masks
-        // all the same, which only a bit-field picture would use.
-        if (h.headerSize >= kV2HeaderSize) {
-            for (int i = 0; i < (h.headerSize >= kV3HeaderSize ? 4 : 3); ++i)
-                h.masks[i] = in.u32le();
-        }
-    } else {
+    const bool known = h.headerSize == kCoreHeaderSize || h.headerSize == kInfoHeaderSize ||
+                       h.headerSize == kV2HeaderSize || h.headerSize == kV3HeaderSize ||
+                       h.headerSize == kOs2MaxHeaderSize || h.headerSize == kV4HeaderSize ||
+                       h.headerSize == kV5HeaderSize;
+    if (!known)
         throw PLTextException(PLErrorCode::Corrupt,
                               "DIB header size " + std::to_string(h.headerSize) + " is unknown");
-    }
+    const InfoFields f = readInfoFields(in, h.headerSize, MaskFields::AnyLongHeader);
+    h.width = f.width;
+    h.height = f.height;
+    h.bitCount = f.bitCount;
+    h.compression = f.compression;
+    h.colourCount = f.colorsUsed;
+    for (int i = 0; i < 4; ++i)
+        h.masks[i] = f.masks[i];
     if (in.failed())
         throw PLTextException(PLErrorCode::Truncated, "DIB header is cut short");
     if (h.compression == kJpeg || h.compression == kPng) {
