@@ -103,8 +103,7 @@ Header parseHeader(std::span<const uint8_t> head, uint64_t fileSize, const Decod
     h.greenMask = f.masks[1];
     h.blueMask = f.masks[2];
     h.alphaMask = f.masks[3];
-    if (size == kCoreHeaderSize)
-        h.paletteEntrySize = 3;
+    h.paletteEntrySize = rgbEntryBytes(size);
     if (height < 0) {
         h.topDown = true;
         height = -height; // int64_t: even INT32_MIN negates safely and then fails the size check

@@ -32,6 +32,13 @@ constexpr bool isWindowsHeaderSize(uint32_t size)
            size == kV4HeaderSize || size == kV5HeaderSize;
 }
 
+/// Bytes of one RGB colour-table entry (blue, green, red, then a reserved byte, which the
+/// OS/2 1.x core header leaves out).
+constexpr uint32_t rgbEntryBytes(uint32_t headerSize)
+{
+    return headerSize == kCoreHeaderSize ? 3 : 4;
+}
+
 /// Which headers the masks are read from.
 enum class MaskFields {
     /// The Windows headers of 52 bytes and more (V2: red, green, blue; V3 and later: alpha).

@@ -27,6 +27,7 @@ struct DibHeader {
     uint32_t compression = 0;         ///< BI_RGB, BI_RLE8, BI_RLE4, BI_BITFIELDS, ...
     uint32_t colourCount = 0;         ///< entries in the colour table
     uint32_t masks[4] = {0, 0, 0, 0}; ///< red, green, blue, alpha for bit fields
+    size_t entrySize = 0;             ///< bytes of a colour-table entry
     size_t infoSize = 0;              ///< header, masks and colour table together
 };
 
@@ -98,9 +99,8 @@ DibHeader readDibHeader(std::span<const uint8_t> info, DibColourUse use)
     }
     // Deeper pixels do not use the table; where the bits lie apart from the header (EMF) a
     // nonsensical count is harmless, and a packed DIB whose table runs past its end fails below.
-    const size_t entrySize =
-        use == DibColourUse::Palette ? 2 : (h.headerSize == kCoreHeaderSize ? 3 : 4);
-    h.infoSize = offset + size_t(h.colourCount) * entrySize;
+    h.entrySize = use == DibColourUse::Palette ? 2 : rgbEntryBytes(h.headerSize);
+    h.infoSize = offset + size_t(h.colourCount) * h.entrySize;
     return h;
 }
 
@@ -115,8 +115,7 @@ public:
                DibColourUse use, std::span<const uint32_t> palette, bool keepAlpha, DibScans scans)
         : m_h(h), m_bits(bits), m_keepAlpha(keepAlpha), m_scans(scans)
     {
-        const size_t entrySize =
-            use == DibColourUse::Palette ? 2 : (h.headerSize == kCoreHeaderSize ? 3 : 4);
+        const size_t entrySize = h.entrySize;
         const size_t tableStart = h.infoSize - size_t(h.colourCount) * entrySize;
         if (h.bitCount <= 8) {
             m_colours.assign(size_t(1) << h.bitCount, opaque(0, 0, 0));
