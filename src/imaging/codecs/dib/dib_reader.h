@@ -34,8 +34,10 @@ struct DibScans {
 
 /// Decodes a BITMAPINFO (`info`: header, masks, colour table) with its pixel bits (`bits`).
 /// Supports 1, 4, 8, 16, 24 and 32 bits per pixel uncompressed or with bit fields, RLE4 and
-/// RLE8 (pixels a run leaves out stay transparent), and JPEG or PNG payloads through those
-/// formats' decoders. 32-bit pixels stay opaque unless `keepAlpha`. Throws PLTextException:
+/// RLE8, and JPEG or PNG payloads through the registered codecs of those names. Run-length
+/// policy (dib::walkRle): pixels the stream skips stay transparent, so what the metafile drew
+/// before shows through, and a stream that ends early keeps what it decoded
+/// (RleTruncation::KeepDecoded); the BMP decoder instead shows palette entry 0 and fails. 32-bit pixels stay opaque unless `keepAlpha`. Throws PLTextException:
 /// Unsupported for unknown depths (and whatever the JPEG or PNG decoder raises),
 /// Corrupt or Truncated for broken headers and short bits, TooLarge beyond `limits`.
 DibImage decodeDib(std::span<const uint8_t> info, std::span<const uint8_t> bits,
