@@ -139,8 +139,9 @@ TEST_P(Corpus, PassFilesDecodeToTheirRecordedPixels)
         }
         EXPECT_EQ(bmp.width(), row->second.width);
         EXPECT_EQ(bmp.height(), row->second.height);
-        if (row->second.colour != "-")
+        if (row->second.colour != "-") {
             EXPECT_EQ(hex(pixelChecksum(bmp)), row->second.colour);
+        }
         EXPECT_EQ(hex(alphaChecksum(bmp)), row->second.alpha);
         table.erase(row);
     }
