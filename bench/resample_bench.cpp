@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "measures/channel.h"
 #include "measures/resample.h"
-#include "measures/resample_internal.h"
+#include "measures/resampling/resampling_p.h"
 
 #include "photo_like_image.h"
 

@@ -3,8 +3,7 @@
 // any byte on which they disagree is a finding (the program aborts). The first bytes choose the
 // source and destination sizes, the number of rows and columns; the rest are runs of values
 // (a value and a length), so that the flat stretches which land exactly on integers are common.
-#include "measures/resample_passes.h"
-#include "measures/resample_screened.h"
+#include "measures/resampling/resampling_p.h"
 
 #include <cstddef>
 #include <cstdint>

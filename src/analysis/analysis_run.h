@@ -3,16 +3,10 @@
 
 #include "analysis/file_property.h"
 #include "imaging/bitmap.h"
-#include "imaging/codecs/jpeg/jpeg_encoder.h"
-#include "imaging/mem_sink.h"
-#include "imaging/pic_decoder.h"
-#include "measures/jpeg_header.h"
-#include "measures/sharpness.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 namespace analysis {
@@ -103,69 +97,6 @@ AnalysisMode analysisMode(const PropertySelection& selection);
 
 /// The status text for a path in full mode.
 std::string progressStatusText(const std::string& path);
-
-/// One worker's decoders, encoder, bitmaps, sink and header reader, reused from file to file.
-/// Workers share nothing, so several of them can analyse different records at the same time.
-class FileAnalyser {
-public:
-    FileAnalyser(const PropertySelection& selection, ClipboardSource* clipboard);
-    ~FileAnalyser();
-    FileAnalyser(const FileAnalyser&) = delete;
-    FileAnalyser& operator=(const FileAnalyser&) = delete;
-
-    /// Completes `record`: every selected property, or the not-available values of the mode
-    /// when the file cannot be read. Any exception of a decoder, a measure or the test encoding
-    /// (std::bad_alloc included) fails the file alone. The record is computed on a copy and
-    /// assigned at the end, so it is never left half written. Returns false when the record
-    /// is the clipboard and the clipboard held no picture.
-    bool analyse(sFileProperty& record);
-
-    AnalysisMode mode() const { return m_mode; }
-
-    /// The pixels (width x height) that analysing `record` will decode, read from the file's
-    /// header; 0 in header-only mode and when the header cannot be read (the decode then fails
-    /// on its own). Never throws.
-    uint64_t pixelsToDecode(const sFileProperty& record);
-
-    /// Limits the threads a measure may spread its own work over; 0 (the default) allows as
-    /// many as the machine has processors. The results do not depend on it.
-    void setMeasureThreads(unsigned threads)
-    {
-        m_measureThreads = [threads] { return threads; };
-    }
-    /// The same, asked again each time a measure spreads out more work.
-    void setMeasureThreads(std::function<unsigned()> threads) { m_measureThreads = std::move(threads); }
-
-    /// Where analysing a file reports its progress; null (the default) reports nothing.
-    void setProgress(RunProgress* progress) { m_progress = progress; }
-
-    /// Frees the bitmaps kept for the next file, so an idle worker holds no picture.
-    void releaseBuffers();
-
-private:
-    void analyseFull(sFileProperty& work, bool& clipboardRead);
-    void analyseHeaderOnly(sFileProperty& work, bool& clipboardRead);
-    void decodeInto(const sFileProperty& work, bool& clipboardRead);
-    void measureSelected(sFileProperty& work);
-    double coarseness();
-    bool readJpegHeader(const std::string& path, int32_t& width, int32_t& height);
-
-    PropertySelection m_selection;
-    AnalysisMode m_mode;
-    ClipboardSource* m_clipboard;
-    imaging::PLAnyPicDecoder m_anyDecoder;
-    imaging::PLJPEGDecoder m_jpegDecoder;
-    imaging::PLJPEGEncoder m_encoder;
-    imaging::PLWinBmp m_bitmap;
-    imaging::PLWinBmp m_metafileBitmap;
-    imaging::PLMemSink m_sink;
-    measures::SharpnessWorkspace m_sharpness;
-    measures::JpegHeaderReader* m_jpegReader = nullptr;
-    std::function<unsigned()> m_measureThreads = [] { return 0u; };
-    RunProgress* m_progress = nullptr;
-    class FileProgress;
-    FileProgress* m_fileProgress = nullptr; ///< the file being analysed, while it is
-};
 
 /// How a run ended.
 enum class RunOutcome { Completed, Cancelled };

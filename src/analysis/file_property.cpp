@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 
 namespace analysis {
 
@@ -51,14 +52,62 @@ void markFailedHeaderOnly(sFileProperty& record)
     record.compression = 0.0;
 }
 
+namespace {
+
+/// True when row i of `rows` is the one for enumerator i.
+template <typename Row, typename Enum, size_t N>
+constexpr bool inEnumOrder(const Row (&rows)[N], Enum Row::*key)
+{
+    for (size_t i = 0; i < N; ++i)
+        if (size_t(rows[i].*key) != i)
+            return false;
+    return true;
+}
+
+using P = Property;
+constexpr PropertyInfo kProperties[] = {
+    {P::PixelCount, "Pixelanzahl", "pixels",
+     "Anzahl der Pixel für beide Dimensionen und insgesamt."},
+    {P::ContentResolution, "Auflösung", "resolution", "... bezogen auf den BildINHALT."},
+    {P::Dpi, "DPI", "dpi", nullptr},
+    {P::Frame, "Rahmen", "frame", nullptr},
+    {P::Compression, "Kompression", "compression", "... der vorliegenden Datei."},
+    {P::Coarseness, "Grobheit", "coarseness", "... der im Bild vorkommenden Strukturen."},
+    {P::Sharpness, "Schärfe", "sharpness", nullptr},
+    {P::Noise, "Rauschen", "noise", nullptr},
+    {P::Contrast, "Kontrast", "contrast", nullptr},
+    {P::Brightness, "Helligkeit", "brightness", nullptr},
+    {P::Exposure, "Überstrahlung", "exposure", "... oder Versunken im Schatten."},
+    {P::ColourBalance, "Ausgewogen", "balance", "Ausgewogenheit vs. Farbstichigkeit."},
+    {P::Saturation, "Sättigung", "saturation", nullptr},
+    {P::ColourCount, "Farbanzahl", "colours", ".. der VERWENDETEN Farben."},
+};
+static_assert(std::size(kProperties) == kPropertyCount, "one row per property");
+static_assert(inEnumOrder(kProperties, &PropertyInfo::property), "rows in Property order");
+
+using T = FileType;
+constexpr FileTypeInfo kFileTypes[] = {
+    {T::Jpg, "JPG", "jpg", nullptr}, {T::Bmp, "BMP", "bmp", nullptr},
+    {T::Gif, "GIF", "gif", nullptr}, {T::Iff, "IFF", "iff", nullptr},
+    {T::Tif, "TIF", "tif", nullptr}, {T::Pcx, "PCX", "pcx", nullptr},
+    {T::Pgm, "PGM", "pgm", nullptr}, {T::Pct, "PCT", "pct", nullptr},
+    {T::Png, "PNG", "png", nullptr}, {T::Ppm, "PPM", "ppm", nullptr},
+    {T::Psd, "PSD", "psd", nullptr}, {T::Sgi, "SGI", "sgi", nullptr},
+    {T::Tga, "TGA", "tga", nullptr}, {T::Wmf, "W/EMF", "wmf", "emf"},
+};
+static_assert(std::size(kFileTypes) == kFileTypeCount, "one row per file type");
+static_assert(inEnumOrder(kFileTypes, &FileTypeInfo::type), "rows in FileType order");
+
+} // namespace
+
+std::span<const PropertyInfo> allProperties()
+{
+    return kProperties;
+}
+
 const char* propertyLabel(Property property)
 {
-    static constexpr const char* kLabels[kPropertyCount] = {
-        "Pixelanzahl", "Auflösung", "DPI",        "Rahmen",     "Kompression",
-        "Grobheit",    "Schärfe",   "Rauschen",   "Kontrast",   "Helligkeit",
-        "Überstrahlung", "Ausgewogen", "Sättigung", "Farbanzahl",
-    };
-    return kLabels[size_t(property)];
+    return kProperties[size_t(property)].label;
 }
 
 bool PropertySelection::any() const
@@ -83,13 +132,14 @@ bool PropertySelection::needsPixels() const
     return false;
 }
 
+std::span<const FileTypeInfo> allFileTypes()
+{
+    return kFileTypes;
+}
+
 const char* fileTypeLabel(FileType type)
 {
-    static constexpr const char* kLabels[kFileTypeCount] = {
-        "JPG", "BMP", "GIF", "IFF", "TIF", "PCX", "PGM",
-        "PCT", "PNG", "PPM", "PSD", "SGI", "TGA", "W/EMF",
-    };
-    return kLabels[size_t(type)];
+    return kFileTypes[size_t(type)].label;
 }
 
 bool FileTypeSelection::anyType() const

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,6 +117,18 @@ enum class Property {
 };
 inline constexpr size_t kPropertyCount = 14;
 
+/// How the front ends name a property: one row per property, in Property order. The result
+/// columns that show a property are described in results/result_table.h.
+struct PropertyInfo {
+    Property property;
+    const char* label;   ///< German label of the desktop program's button (UTF-8)
+    const char* name;    ///< English name on the command line
+    const char* tooltip; ///< the button's tooltip (UTF-8), or nullptr for none
+};
+
+/// Every property in the order in which it is offered and computed.
+std::span<const PropertyInfo> allProperties();
+
 /// The German label of a property as the desktop program shows it (UTF-8).
 const char* propertyLabel(Property property);
 
@@ -135,6 +148,17 @@ struct PropertySelection {
 /// The fourteen file types, in the order their endings are listed.
 enum class FileType { Jpg, Bmp, Gif, Iff, Tif, Pcx, Pgm, Pct, Png, Ppm, Psd, Sgi, Tga, Wmf };
 inline constexpr size_t kFileTypeCount = 14;
+
+/// How the front ends name a file type: one row per type, in FileType order.
+struct FileTypeInfo {
+    FileType type;
+    const char* label; ///< the desktop program's check box ("JPG", ..., "W/EMF")
+    const char* name;  ///< short name on the command line ("jpg", ..., "wmf")
+    const char* alias; ///< a further command-line name ("emf" for W/EMF), or nullptr
+};
+
+/// Every file type in the order in which the types are listed.
+std::span<const FileTypeInfo> allFileTypes();
 
 /// The label of a file type as the desktop program shows it ("JPG", ..., "W/EMF").
 const char* fileTypeLabel(FileType type);

@@ -20,7 +20,7 @@ std::string checkSelection(const std::string& source, const FileTypeSelection& f
 {
     std::string errors;
     if (source.find_first_of("*?") != std::string::npos)
-        errors += "Quelle: Joker (*?) werden nicht unterstützt.\n";
+        errors += kWildcardMessage;
     bool accessible = true;
     bool directory = false;
     if (source != clipboardName) {
@@ -28,16 +28,16 @@ std::string checkSelection(const std::string& source, const FileTypeSelection& f
         accessible = ::stat(source.c_str(), &st) == 0;
         directory = accessible && S_ISDIR(st.st_mode);
         if (!accessible)
-            errors += "Quelle: Zugriff nicht möglich.\n";
+            errors += kSourceInaccessibleMessage;
     }
     if (!accessible || directory) {
         if (!fileTypes.anyType())
-            errors += "Dateityp: Mindestens einer muss ausgewählt sein.\n";
+            errors += kNoFileTypeMessage;
     } else if (fileTypes.subdirectories && source != clipboardName) {
-        errors += "DATEI inkl. Unterverzeichnisse.\n";
+        errors += kFileWithSubfoldersMessage;
     }
     if (!properties.any())
-        errors += "Ermittlung von Eigenschaften: Mindestens eine muss ausgewählt sein.\n";
+        errors += kNoPropertyMessage;
     return errors;
 }
 

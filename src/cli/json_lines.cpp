@@ -2,6 +2,7 @@
 #include "cli/json_lines.h"
 
 #include "analysis/path_text.h"
+#include "results/result_table.h"
 
 #include <cmath>
 #include <cstdio>
@@ -72,60 +73,40 @@ private:
     std::string m_text;
 };
 
+/// One member: the column's field name and its value as the field's type is written.
+void writeField(ObjectWriter& out, const results::ColumnSpec& column,
+                const analysis::sFileProperty& r)
+{
+    using Type = results::RecordField::Type;
+    const results::RecordField& field = column.value;
+    switch (field.type()) {
+    case Type::Path: out.raw(column.field, quoted(analysis::displayPath(field.path(r)))); break;
+    case Type::Time: out.raw(column.field, isoTime(field.time(r))); break;
+    case Type::Size: out.raw(column.field, std::to_string(field.size(r))); break;
+    case Type::Count: out.number(column.field, field.count(r)); break;
+    case Type::Word: out.number(column.field, field.word(r)); break;
+    case Type::Real: out.number(column.field, field.real(r)); break;
+    }
+}
+
 } // namespace
 
 std::string jsonLine(const analysis::sFileProperty& r, const analysis::PropertySelection& s)
 {
     ObjectWriter out;
-    out.raw("path", quoted(analysis::displayPath(r.path)));
-    out.raw("lastWriteTime", isoTime(r.lastWriteTime));
-    out.raw("fileSize", std::to_string(r.fileSize));
+    const auto columns = results::columnsInJsonOrder();
+    for (const results::ColumnSpec* column : columns)
+        if (!column->group)
+            writeField(out, *column, r);
     out.raw("failed", r.failed ? "true" : "false");
     if (r.failed)
         return out.finish();
+    // Header-only runs always report the dimensions they read.
     const bool headerOnly = analysis::analysisMode(s) == analysis::AnalysisMode::HeaderOnly;
-    if (headerOnly || s.has(Property::PixelCount)) {
-        out.number("width", r.width);
-        out.number("height", r.height);
-        out.number("pixelCount", r.pixelCount);
-    }
-    if (s.has(Property::ContentResolution))
-        out.number("contentResolution", r.contentResolution);
-    if (s.has(Property::Dpi)) {
-        out.number("dpiX", r.dpiX);
-        out.number("dpiY", r.dpiY);
-    }
-    if (s.has(Property::Frame)) {
-        out.number("frameLeft", r.frameLeft);
-        out.number("frameTop", r.frameTop);
-        out.number("frameRight", r.frameRight);
-        out.number("frameBottom", r.frameBottom);
-    }
-    if (s.has(Property::Compression))
-        out.number("compression", r.compression);
-    if (s.has(Property::Coarseness))
-        out.number("coarseness", r.coarseness);
-    if (s.has(Property::Sharpness))
-        out.number("sharpness", r.sharpness);
-    if (s.has(Property::Noise))
-        out.number("noise", r.noise);
-    if (s.has(Property::Contrast)) {
-        out.number("contrast", r.contrast);
-        out.number("minLuminance", r.minLuminance);
-        out.number("maxLuminance", r.maxLuminance);
-    }
-    if (s.has(Property::Brightness))
-        out.number("brightness", r.brightness);
-    if (s.has(Property::Exposure)) {
-        out.number("shadows", r.shadows);
-        out.number("highlights", r.highlights);
-    }
-    if (s.has(Property::ColourBalance))
-        out.number("colourBalance", r.colourBalance);
-    if (s.has(Property::Saturation))
-        out.number("saturation", r.saturation);
-    if (s.has(Property::ColourCount))
-        out.number("colourCount", r.colourCount);
+    for (const results::ColumnSpec* column : columns)
+        if (column->group && (s.has(*column->group) ||
+                              (headerOnly && *column->group == Property::PixelCount)))
+            writeField(out, *column, r);
     return out.finish();
 }
 

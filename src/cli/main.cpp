@@ -124,7 +124,7 @@ private:
 };
 
 struct SortRequest {
-    uint8_t columnId = 0;
+    uint8_t columnId = results::kColumnName;
     bool descending = false;
 };
 
@@ -259,12 +259,12 @@ std::string renderOutput(OutputFormat format, const results::ResultTable& table,
 std::string helpFooter()
 {
     std::string text = "\nFile types (-t): all";
-    for (size_t i = 0; i < analysis::kFileTypeCount; ++i)
-        text += std::string(", ") + cli::fileTypeName(analysis::FileType(i));
+    for (const analysis::FileTypeInfo& type : analysis::allFileTypes())
+        text += std::string(", ") + type.name;
     text += "\n  (or the labels of the desktop program; wmf covers both metafile types)\n"
             "Properties (-p): all";
-    for (size_t i = 0; i < analysis::kPropertyCount; ++i)
-        text += std::string(", ") + cli::propertyName(analysis::Property(i));
+    for (const analysis::PropertyInfo& property : analysis::allProperties())
+        text += std::string(", ") + property.name;
     text += "\n  (or the German labels of the desktop program, e.g. Pixelanzahl, Schärfe)\n"
             "Only pixels and compression: headers are read, files are not decoded.\n"
             "Exit status: 0 all files analysed, 1 some files could not be read, 2 usage error,\n"
@@ -272,9 +272,23 @@ std::string helpFooter()
     return text;
 }
 
-int run(int argc, char** argv)
-{
+/// What the command line asks for, once checked.
+struct Request {
     Options options;
+    bool sourceGiven = false;
+    analysis::FileTypeSelection types;
+    analysis::PropertySelection properties;
+    std::optional<SortRequest> sort;
+    std::optional<Shard> shard;
+    OutputFormat format = OutputFormat::Text;
+};
+
+/// Each step either lets the run go on (nothing) or ends it with an exit status.
+using StepResult = std::optional<int>;
+
+StepResult parseArguments(int argc, char** argv, Request& request)
+{
+    Options& options = request.options;
     CLI::App app{"Velkor: measures properties of many image files and prints them as a table.",
                  "velkor-cli"};
     app.set_version_flag("--version", std::string("velkor-cli ") + VELKOR_VERSION);
@@ -312,7 +326,14 @@ int run(int argc, char** argv)
     } catch (const CLI::ParseError& e) {
         return app.exit(e) == 0 ? kExitOk : kExitUsage;
     }
+    request.sourceGiven = sourceOption->count() > 0;
+    return std::nullopt;
+}
 
+/// Turns the option texts into selections, the sort column, the shard and the output format.
+StepResult checkOptions(Request& request)
+{
+    const Options& options = request.options;
     std::string unknown;
     const auto fileTypes = cli::parseFileTypes(options.types, unknown);
     if (!fileTypes) {
@@ -324,122 +345,160 @@ int run(int argc, char** argv)
         std::fprintf(stderr, "velkor-cli: unknown property '%s' (see --help)\n", unknown.c_str());
         return kExitUsage;
     }
-    analysis::FileTypeSelection typeSelection = *fileTypes;
-    typeSelection.subdirectories = options.recursive;
+    request.types = *fileTypes;
+    request.types.subdirectories = options.recursive;
+    request.properties = *properties;
 
-    std::optional<SortRequest> sort;
     if (!options.sort.empty()) {
         std::string error;
-        sort = parseSort(options.sort, error);
-        if (!sort) {
+        request.sort = parseSort(options.sort, error);
+        if (!request.sort) {
             std::fprintf(stderr, "velkor-cli: %s\n", error.c_str());
             return kExitUsage;
         }
     }
-
-    std::optional<Shard> shard;
     if (!options.shard.empty()) {
-        shard = parseShard(options.shard);
-        if (!shard) {
+        request.shard = parseShard(options.shard);
+        if (!request.shard) {
             std::fprintf(stderr, "velkor-cli: --shard needs K/N with 1 <= K <= N, not '%s'\n",
                          options.shard.c_str());
             return kExitUsage;
         }
     }
 
-    analysis::FileList fileList;
+    if (options.format == "csv")
+        request.format = OutputFormat::Csv;
+    else if (options.format == "jsonl")
+        request.format = OutputFormat::JsonLines;
+    else if (options.format.empty() && !options.output.empty() &&
+             results::exportFormatForPath(options.output) == results::ExportFormat::Csv)
+        request.format = OutputFormat::Csv;
+    return std::nullopt;
+}
+
+/// The records to analyse: the lines of --files-from (this run's shard of them), or the files
+/// of SOURCE after the desktop program's checks.
+StepResult collectFiles(const Request& request, analysis::FileList& fileList)
+{
+    const Options& options = request.options;
     if (!options.filesFrom.empty()) {
-        if (!properties->any()) {
-            std::fputs("Ermittlung von Eigenschaften: Mindestens eine muss ausgewählt sein.\n",
-                       stderr);
+        if (!request.properties.any()) {
+            std::fputs(analysis::kNoPropertyMessage, stderr);
             return kExitUsage;
         }
         if (!readFileList(options.filesFrom, fileList)) {
-            std::fputs("Quelle: Zugriff nicht möglich.\n", stderr);
+            std::fputs(analysis::kSourceInaccessibleMessage, stderr);
             return kExitUsage;
         }
-        if (shard)
-            keepShard(fileList, *shard);
-    } else {
-        if (sourceOption->count() == 0) {
-            std::fputs("velkor-cli: a SOURCE or --files-from is required (see --help)\n", stderr);
-            return kExitUsage;
-        }
-        const std::string source = analysis::trimSource(options.source);
-        const std::string errors = analysis::checkSelection(source, typeSelection, *properties);
-        if (!errors.empty()) {
-            std::fputs(errors.c_str(), stderr);
-            return kExitUsage;
-        }
-        // Diagnostics of the folder walk go to standard error: standard output may carry the
-        // table.
-        analysis::SourceCollector(stderr).CollectFiles(source, typeSelection, fileList);
+        if (request.shard)
+            keepShard(fileList, *request.shard);
+        return std::nullopt;
     }
-
-    const std::vector<uint8_t> columnMap = results::columnMapFor(*properties);
-    std::optional<int> sortPosition;
-    if (sort) {
-        for (size_t i = 0; i < columnMap.size(); ++i)
-            if (columnMap[i] == sort->columnId)
-                sortPosition = int(i);
-        if (!sortPosition) {
-            std::fprintf(stderr, "velkor-cli: --sort: the column '%s' is not shown for these "
-                                 "properties\n",
-                         results::columnSpec(sort->columnId).header);
-            return kExitUsage;
-        }
+    if (!request.sourceGiven) {
+        std::fputs("velkor-cli: a SOURCE or --files-from is required (see --help)\n", stderr);
+        return kExitUsage;
     }
+    const std::string source = analysis::trimSource(options.source);
+    const std::string errors = analysis::checkSelection(source, request.types, request.properties);
+    if (!errors.empty()) {
+        std::fputs(errors.c_str(), stderr);
+        return kExitUsage;
+    }
+    // Diagnostics of the folder walk go to standard error: standard output may carry the table.
+    analysis::SourceCollector(stderr).CollectFiles(source, request.types, fileList);
+    return std::nullopt;
+}
 
-    if (fileList.empty() && !options.quiet)
-        std::fputs("Keine Dateien gefunden.\n", stderr);
+/// The display position of the sort column among the columns these properties show.
+StepResult findSortPosition(const Request& request, std::optional<int>& position)
+{
+    if (!request.sort)
+        return std::nullopt;
+    const std::vector<uint8_t> columnMap = results::columnMapFor(request.properties);
+    for (size_t i = 0; i < columnMap.size(); ++i)
+        if (columnMap[i] == request.sort->columnId)
+            position = int(i);
+    if (position)
+        return std::nullopt;
+    std::fprintf(stderr,
+                 "velkor-cli: --sort: the column '%s' is not shown for these properties\n",
+                 results::columnSpec(request.sort->columnId).header);
+    return kExitUsage;
+}
 
-    TableOutput tableOutput;
+/// Runs the analysis with progress on standard error; Ctrl-C stops it after the files in hand.
+analysis::RunOutcome analyseFiles(const Request& request, analysis::FileList& fileList,
+                                  size_t& failedFiles)
+{
     installInterruptHandler();
     std::srand(unsigned(std::time(nullptr)));
     analysis::StdRandomSource random;
-    CliObserver observer(!options.quiet && ::isatty(STDERR_FILENO));
+    CliObserver observer(!request.options.quiet && ::isatty(STDERR_FILENO));
     analysis::RunOptions runOptions;
-    runOptions.jobs = options.jobs;
-    const analysis::RunOutcome outcome =
-        analysis::AnalyseFiles(fileList, *properties, observer, random, nullptr, runOptions);
+    runOptions.jobs = request.options.jobs;
+    const analysis::RunOutcome outcome = analysis::AnalyseFiles(
+        fileList, request.properties, observer, random, nullptr, runOptions);
     observer.finish();
+    failedFiles = observer.failedCount();
+    return outcome;
+}
 
+/// Fills, sorts and writes the table to standard output or the output file.
+StepResult writeTable(const Request& request, const analysis::FileList& fileList,
+                      std::optional<int> sortPosition, TableOutput& tableOutput)
+{
     results::ResultTable table;
-    results::FillResultTable(fileList, *properties, table);
+    results::FillResultTable(fileList, request.properties, table);
     if (sortPosition) {
         results::SortState state;
         state.sortColumn = *sortPosition;
-        state.sortDescending = sort->descending;
+        state.sortDescending = request.sort->descending;
         results::sortRows(table.rows, table.columnMap, state);
     }
-
-    OutputFormat format = OutputFormat::Text;
-    if (options.format == "csv")
-        format = OutputFormat::Csv;
-    else if (options.format == "jsonl")
-        format = OutputFormat::JsonLines;
-    else if (options.format.empty() && !options.output.empty() &&
-             results::exportFormatForPath(options.output) == results::ExportFormat::Csv)
-        format = OutputFormat::Csv;
-
-    if (options.output.empty()) {
-        if (!tableOutput.write(renderOutput(format, table, *properties, "\n"))) {
+    const std::string& output = request.options.output;
+    if (output.empty()) {
+        if (!tableOutput.write(renderOutput(request.format, table, request.properties, "\n"))) {
             std::perror("velkor-cli: standard output");
             return kExitUsage;
         }
-    } else {
-        std::string error;
-        const std::string content = renderOutput(format, table, *properties,
-                                                 results::kFileLineEnd);
-        if (!results::writeFileReplacing(options.output, content, error)) {
-            std::fprintf(stderr, "Datei kann nicht geschrieben werden.\n%s\n", error.c_str());
-            return kExitUsage;
-        }
+        return std::nullopt;
     }
+    std::string error;
+    const std::string content =
+        renderOutput(request.format, table, request.properties, results::kFileLineEnd);
+    if (!results::writeFileReplacing(output, content, error)) {
+        std::fprintf(stderr, "%s\n%s\n", results::kCannotWriteMessage, error.c_str());
+        return kExitUsage;
+    }
+    return std::nullopt;
+}
+
+int run(int argc, char** argv)
+{
+    Request request;
+    if (const StepResult exit = parseArguments(argc, argv, request))
+        return *exit;
+    if (const StepResult exit = checkOptions(request))
+        return *exit;
+    analysis::FileList fileList;
+    if (const StepResult exit = collectFiles(request, fileList))
+        return *exit;
+    std::optional<int> sortPosition;
+    if (const StepResult exit = findSortPosition(request, sortPosition))
+        return *exit;
+
+    if (fileList.empty() && !request.options.quiet)
+        std::fprintf(stderr, "%s\n", analysis::kNoFilesFoundMessage);
+
+    TableOutput tableOutput;
+    size_t failedFiles = 0;
+    const analysis::RunOutcome outcome = analyseFiles(request, fileList, failedFiles);
+    if (const StepResult exit = writeTable(request, fileList, sortPosition, tableOutput))
+        return *exit;
 
     if (outcome == analysis::RunOutcome::Cancelled || g_interrupts > 0)
         return kExitCancelled;
-    return observer.failedCount() > 0 ? kExitSomeFailed : kExitOk;
+    return failedFiles > 0 ? kExitSomeFailed : kExitOk;
 }
 
 } // namespace

@@ -11,16 +11,6 @@ namespace {
 using analysis::FileType;
 using analysis::Property;
 
-constexpr const char* kPropertyNames[analysis::kPropertyCount] = {
-    "pixels",   "resolution", "dpi",        "frame",   "compression", "coarseness", "sharpness",
-    "noise",    "contrast",   "brightness", "exposure", "balance",    "saturation", "colours",
-};
-
-constexpr const char* kFileTypeNames[analysis::kFileTypeCount] = {
-    "jpg", "bmp", "gif", "iff", "tif", "pcx", "pgm",
-    "pct", "png", "ppm", "psd", "sgi", "tga", "wmf",
-};
-
 std::vector<std::string> splitList(std::string_view list)
 {
     std::vector<std::string> items;
@@ -79,16 +69,6 @@ std::string normalizedName(std::string_view name)
     return out;
 }
 
-const char* propertyName(Property property)
-{
-    return kPropertyNames[size_t(property)];
-}
-
-const char* fileTypeName(FileType type)
-{
-    return kFileTypeNames[size_t(type)];
-}
-
 std::optional<analysis::FileTypeSelection> parseFileTypes(std::string_view list,
                                                           std::string& unknown)
 {
@@ -100,9 +80,8 @@ std::optional<analysis::FileTypeSelection> parseFileTypes(std::string_view list,
             continue;
         }
         const int index = findByName(name, analysis::kFileTypeCount, [](size_t i) {
-            const auto type = FileType(i);
-            return std::array<const char*, 3>{fileTypeName(type), analysis::fileTypeLabel(type),
-                                              type == FileType::Wmf ? "emf" : nullptr};
+            const analysis::FileTypeInfo& type = analysis::allFileTypes()[i];
+            return std::array<const char*, 3>{type.name, type.label, type.alias};
         });
         if (index < 0) {
             unknown = item;
@@ -124,9 +103,8 @@ std::optional<analysis::PropertySelection> parseProperties(std::string_view list
             continue;
         }
         const int index = findByName(name, analysis::kPropertyCount, [](size_t i) {
-            const auto property = Property(i);
-            return std::array<const char*, 2>{propertyName(property),
-                                              analysis::propertyLabel(property)};
+            const analysis::PropertyInfo& property = analysis::allProperties()[i];
+            return std::array<const char*, 2>{property.name, property.label};
         });
         if (index < 0) {
             unknown = item;

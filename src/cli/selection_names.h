@@ -10,7 +10,7 @@
 namespace cli {
 
 /// Parses a comma-separated list of file types: the short names (jpg, bmp, ..., wmf, also emf),
-/// the desktop program's labels ("W/EMF") or "all". Letter case and blanks around the names do
+/// the desktop program's labels ("W/EMF") or "all", as analysis::allFileTypes() lists them. Letter case and blanks around the names do
 /// not matter. Sets `unknown` to the first name not recognised and returns nothing then.
 std::optional<analysis::FileTypeSelection> parseFileTypes(std::string_view list,
                                                           std::string& unknown);
@@ -18,14 +18,10 @@ std::optional<analysis::FileTypeSelection> parseFileTypes(std::string_view list,
 /// Parses a comma-separated list of properties: the English names (pixels, resolution, dpi,
 /// frame, compression, coarseness, sharpness, noise, contrast, brightness, exposure, balance,
 /// saturation, colours), the desktop program's German labels ("Schärfe", also written
-/// "Schaerfe") or "all".
+/// "Schaerfe") or "all", as analysis::allProperties() lists them.
 std::optional<analysis::PropertySelection> parseProperties(std::string_view list,
                                                            std::string& unknown);
 
-/// The English name of a property as the command line accepts it.
-const char* propertyName(analysis::Property property);
-/// The short name of a file type as the command line accepts it.
-const char* fileTypeName(analysis::FileType type);
 
 /// Lower-case form for comparing names: ASCII folded, German umlauts (either case) and ß
 /// written out as ae, oe, ue and ss.

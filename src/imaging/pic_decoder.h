@@ -29,7 +29,6 @@ public:
     ImageInfo readHeader(ImageSource& source);
 
     const DecodeLimits& limits() const { return m_limits; }
-    void setLimits(const DecodeLimits& limits) { m_limits = limits; }
 
 protected:
     /// The codec that reads this content; throws PLTextException when there is none.

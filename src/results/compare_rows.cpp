@@ -34,35 +34,17 @@ int signedWordCompare(int16_t a, int16_t b)
 
 int compareKey(const analysis::sFileProperty& a, const analysis::sFileProperty& b, int id)
 {
-    switch (id) {
-    case 0: return analysis::compareIgnoringCase(a.path, b.path);
-    case 1: return threeWay(a.lastWriteTime, b.lastWriteTime);
-    case 2: return threeWay(a.fileSize, b.fileSize);
-    case 3: return unsignedCompare(a.width, b.width);
-    case 4: return unsignedCompare(a.height, b.height);
-    case 5: return unsignedCompare(a.pixelCount, b.pixelCount);
-    case 6: return unsignedCompare(a.contentResolution, b.contentResolution);
-    case 7: return signedWordCompare(a.dpiX, b.dpiX);
-    case 8: return signedWordCompare(a.dpiY, b.dpiY);
-    case 9: return unsignedCompare(a.frameLeft, b.frameLeft);
-    case 10: return unsignedCompare(a.frameTop, b.frameTop);
-    case 11: return unsignedCompare(a.frameRight, b.frameRight);
-    case 12: return unsignedCompare(a.frameBottom, b.frameBottom);
-    case 13: return threeWay(a.compression, b.compression);
-    case 14: return threeWay(a.coarseness, b.coarseness);
-    case 15: return threeWay(a.sharpness, b.sharpness);
-    case 16: return threeWay(a.noise, b.noise);
-    case 17: return threeWay(a.contrast, b.contrast);
-    case 18: return unsignedCompare(a.minLuminance, b.minLuminance);
-    case 19: return unsignedCompare(a.maxLuminance, b.maxLuminance);
-    case 20: return threeWay(a.brightness, b.brightness);
-    case 21: return threeWay(a.highlights, b.highlights);
-    case 22: return threeWay(a.shadows, b.shadows);
-    case 23: return threeWay(a.colourBalance, b.colourBalance);
-    case 24: return threeWay(a.saturation, b.saturation);
-    case 25: return unsignedCompare(a.colourCount, b.colourCount);
-    default: throw std::out_of_range("column id " + std::to_string(id));
+    using Type = RecordField::Type;
+    const RecordField& field = columnSpec(id).value;
+    switch (field.type()) {
+    case Type::Path: return analysis::compareIgnoringCase(field.path(a), field.path(b));
+    case Type::Time: return threeWay(field.time(a), field.time(b));
+    case Type::Size: return threeWay(field.size(a), field.size(b));
+    case Type::Count: return unsignedCompare(field.count(a), field.count(b));
+    case Type::Word: return signedWordCompare(field.word(a), field.word(b));
+    case Type::Real: return threeWay(field.real(a), field.real(b));
     }
+    throw std::logic_error("column " + std::to_string(id) + " reads no known field type");
 }
 
 } // namespace

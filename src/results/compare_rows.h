@@ -13,7 +13,8 @@ namespace results {
 /// smaller, positive when larger, 0 when equal; negated when `descending`. Names compare
 /// without regard to case; integers as unsigned 32-bit numbers (the resolutions widened with
 /// their sign first), so the not-available values sort above every real value; doubles that
-/// are unordered (NaN) compare equal. Throws std::out_of_range for an id beyond 25.
+/// are unordered (NaN) compare equal; see RecordField. Throws std::out_of_range for an id
+/// beyond the table.
 int CompareRows(const analysis::sFileProperty& first, const analysis::sFileProperty& second,
                 int columnId, bool descending);
 

@@ -44,9 +44,11 @@ std::string formatCsv(const ExportTable& table, std::string_view lineEnd = kFile
 /// system's reason) on any failure.
 bool writeFileReplacing(const std::string& path, std::string_view content, std::string& error);
 
+/// What a front end says when the table cannot be saved (no newline).
+inline constexpr const char* kCannotWriteMessage = "Datei kann nicht geschrieben werden.";
+
 /// Saves the table at `path` in the format its extension names. Returns false and sets `error`
-/// when the file cannot be written; the desktop program then shows
-/// "Datei kann nicht geschrieben werden.".
+/// when the file cannot be written; the desktop program then shows kCannotWriteMessage.
 bool SaveResults(const std::string& path, const ExportTable& table, std::string& error);
 
 } // namespace results

@@ -3,9 +3,11 @@
 
 #include "analysis/path_text.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
-#include <cstdio>
 #include <ctime>
+#include <iterator>
 #include <stdexcept>
 
 namespace results {
@@ -14,59 +16,130 @@ namespace {
 
 using analysis::Property;
 using analysis::sFileProperty;
+using R = sFileProperty;
 constexpr auto L = Alignment::Left;
-constexpr auto R = Alignment::Right;
+constexpr auto Rt = Alignment::Right;
+constexpr auto kNumber = CellFormat::Number;
+constexpr auto kBlankWhenZero = CellFormat::BlankWhenZero;
+constexpr auto kOneDecimal = CellFormat::OneDecimal;
+constexpr std::nullopt_t kAlways = std::nullopt;
 
-constexpr ColumnSpec kColumns[kColumnCount] = {
-    {0, "Name", 200, L, std::nullopt, "path", "Name                                     ", 40},
-    {1, "Datum", 5, L, std::nullopt, "lastWriteTime", "Datum            ", 17},
-    {2, "Größe (kB)", 5, R, std::nullopt, "fileSize", "Größe (kB) ", 11},
-    {3, "x", 36, R, Property::PixelCount, "width", "x    ", 5},
-    {4, "y", 36, R, Property::PixelCount, "height", "y    ", 5},
-    {5, "x * y", 55, R, Property::PixelCount, "pixelCount", "x * y    ", 9},
-    {6, "Auflsg.", 52, R, Property::ContentResolution, "contentResolution", "Auflösung ", 12},
-    {7, "DPI x", 40, R, Property::Dpi, "dpiX", "DPI x ", 5},
-    {8, "DPI y", 40, R, Property::Dpi, "dpiY", "DPI y ", 5},
-    {9, "L Rahmen", 40, R, Property::Frame, "frameLeft", "Rahmen L ", 5},
-    {10, "O Rahmen", 40, R, Property::Frame, "frameTop", "Rahmen O ", 5},
-    {11, "R Rahmen", 40, R, Property::Frame, "frameRight", "Rahmen R ", 5},
-    {12, "U Rahmen", 40, R, Property::Frame, "frameBottom", "Rahmen U ", 5},
-    {13, "Kompression", 55, R, Property::Compression, "compression", "Kompression ", 12},
-    {14, "Grobheit", 53, R, Property::Coarseness, "coarseness", "Grobheit ", 9},
-    {15, "Schärfe", 50, R, Property::Sharpness, "sharpness", "Schärfe ", 8},
-    {16, "Rauschen", 59, R, Property::Noise, "noise", "Rauschen ", 9},
-    {17, "Kontrast", 54, R, Property::Contrast, "contrast", "Kontrast ", 9},
-    {18, "Min. L", 36, R, Property::Contrast, "minLuminance", "Min. L ", 5},
-    {19, "Max. L", 36, R, Property::Contrast, "maxLuminance", "Max. L ", 5},
-    {20, "Helligkeit", 54, R, Property::Brightness, "brightness", "Helligkeit ", 11},
-    {21, "Überstrahlung", 60, R, Property::Exposure, "highlights", "Überstrahlung ", 14},
-    {22, "Versunken", 60, R, Property::Exposure, "shadows", "Versunken ", 10},
-    {23, "Farbausgewogenheit", 60, R, Property::ColourBalance, "colourBalance", "Farbausgew. ", 12},
-    {24, "Sättigung", 59, R, Property::Saturation, "saturation", "Sättigung ", 10},
-    {25, "# Farben", 58, R, Property::ColourCount, "colourCount", "# Farben", 9},
+// One row per column: id, head, width, alignment, property, field name, export title and width,
+// record field, cell format and width, position in JSON.
+constexpr ColumnSpec kColumns[] = {
+    {kColumnName, "Name", 200, L, kAlways, "path", "Name                                     ", 40,
+     &R::path, CellFormat::ReadableName, 0, 0},
+    {kColumnDate, "Datum", 5, L, kAlways, "lastWriteTime", "Datum            ", 17,
+     &R::lastWriteTime, CellFormat::LocalDate, 0, 1},
+    {kColumnSize, "Größe (kB)", 5, Rt, kAlways, "fileSize", "Größe (kB) ", 11, &R::fileSize,
+     CellFormat::Kilobytes, 0, 2},
+    {kColumnWidth, "x", 36, Rt, Property::PixelCount, "width", "x    ", 5, &R::width, kNumber, 0,
+     3},
+    {kColumnHeight, "y", 36, Rt, Property::PixelCount, "height", "y    ", 5, &R::height, kNumber,
+     0, 4},
+    {kColumnPixelCount, "x * y", 55, Rt, Property::PixelCount, "pixelCount", "x * y    ", 9,
+     &R::pixelCount, kNumber, 0, 5},
+    {kColumnContentResolution, "Auflsg.", 52, Rt, Property::ContentResolution,
+     "contentResolution", "Auflösung ", 12, &R::contentResolution, kBlankWhenZero, 0, 6},
+    {kColumnDpiX, "DPI x", 40, Rt, Property::Dpi, "dpiX", "DPI x ", 5, &R::dpiX, kBlankWhenZero,
+     0, 7},
+    {kColumnDpiY, "DPI y", 40, Rt, Property::Dpi, "dpiY", "DPI y ", 5, &R::dpiY, kBlankWhenZero,
+     0, 8},
+    {kColumnFrameLeft, "L Rahmen", 40, Rt, Property::Frame, "frameLeft", "Rahmen L ", 5,
+     &R::frameLeft, kNumber, 0, 9},
+    {kColumnFrameTop, "O Rahmen", 40, Rt, Property::Frame, "frameTop", "Rahmen O ", 5,
+     &R::frameTop, kNumber, 0, 10},
+    {kColumnFrameRight, "R Rahmen", 40, Rt, Property::Frame, "frameRight", "Rahmen R ", 5,
+     &R::frameRight, kNumber, 0, 11},
+    {kColumnFrameBottom, "U Rahmen", 40, Rt, Property::Frame, "frameBottom", "Rahmen U ", 5,
+     &R::frameBottom, kNumber, 0, 12},
+    {kColumnCompression, "Kompression", 55, Rt, Property::Compression, "compression",
+     "Kompression ", 12, &R::compression, kOneDecimal, 2, 13},
+    {kColumnCoarseness, "Grobheit", 53, Rt, Property::Coarseness, "coarseness", "Grobheit ", 9,
+     &R::coarseness, kOneDecimal, 2, 14},
+    {kColumnSharpness, "Schärfe", 50, Rt, Property::Sharpness, "sharpness", "Schärfe ", 8,
+     &R::sharpness, kOneDecimal, 2, 15},
+    {kColumnNoise, "Rauschen", 59, Rt, Property::Noise, "noise", "Rauschen ", 9, &R::noise,
+     kOneDecimal, 2, 16},
+    {kColumnContrast, "Kontrast", 54, Rt, Property::Contrast, "contrast", "Kontrast ", 9,
+     &R::contrast, kOneDecimal, 2, 17},
+    {kColumnMinLuminance, "Min. L", 36, Rt, Property::Contrast, "minLuminance", "Min. L ", 5,
+     &R::minLuminance, kNumber, 0, 18},
+    {kColumnMaxLuminance, "Max. L", 36, Rt, Property::Contrast, "maxLuminance", "Max. L ", 5,
+     &R::maxLuminance, kNumber, 0, 19},
+    {kColumnBrightness, "Helligkeit", 54, Rt, Property::Brightness, "brightness",
+     "Helligkeit ", 11, &R::brightness, kOneDecimal, 3, 20},
+    {kColumnHighlights, "Überstrahlung", 60, Rt, Property::Exposure, "highlights",
+     "Überstrahlung ", 14, &R::highlights, kOneDecimal, 3, 22},
+    {kColumnShadows, "Versunken", 60, Rt, Property::Exposure, "shadows", "Versunken ", 10,
+     &R::shadows, kOneDecimal, 3, 21},
+    {kColumnColourBalance, "Farbausgewogenheit", 60, Rt, Property::ColourBalance,
+     "colourBalance", "Farbausgew. ", 12, &R::colourBalance, kOneDecimal, 3, 23},
+    {kColumnSaturation, "Sättigung", 59, Rt, Property::Saturation, "saturation", "Sättigung ",
+     10, &R::saturation, kOneDecimal, 3, 24},
+    {kColumnColourCount, "# Farben", 58, Rt, Property::ColourCount, "colourCount", "# Farben", 9,
+     &R::colourCount, kNumber, 0, 25},
 };
+
+static_assert(std::size(kColumns) == kColumnCount, "one row per column");
+static_assert(
+    [] {
+        for (size_t i = 0; i < kColumnCount; ++i)
+            if (kColumns[i].id != i)
+                return false;
+        return true;
+    }(),
+    "rows in ColumnId order");
+static_assert(
+    [] {
+        bool seen[kColumnCount] = {};
+        for (const ColumnSpec& column : kColumns) {
+            if (column.jsonOrder >= kColumnCount || seen[column.jsonOrder])
+                return false;
+            seen[column.jsonOrder] = true;
+        }
+        return true;
+    }(),
+    "every column has its own JSON position");
+static_assert(
+    [] {
+        // Every property shows in some column, and a group's columns stand together, in
+        // Property order, after the columns always shown.
+        size_t next = 0;
+        for (const ColumnSpec& column : kColumns) {
+            if (!column.group)
+                continue;
+            const size_t p = size_t(*column.group);
+            if (p == next)
+                ++next;
+            else if (p + 1 != next)
+                return false;
+        }
+        return next == analysis::kPropertyCount;
+    }(),
+    "each property's columns stand together, in Property order");
+
+/// The columns sorted by jsonOrder.
+constexpr std::array<const ColumnSpec*, kColumnCount> kJsonOrder = [] {
+    std::array<const ColumnSpec*, kColumnCount> order{};
+    for (const ColumnSpec& column : kColumns)
+        order[column.jsonOrder] = &column;
+    return order;
+}();
 
 std::string unsignedText(int32_t value)
 {
     return std::to_string(uint32_t(value));
 }
 
-std::string blankWhenZero(std::string text, bool zero)
+/// A cell's number as text; for BlankWhenZero a single blank when it is 0.
+std::string integerText(const ColumnSpec& column, const sFileProperty& r)
 {
-    return zero ? std::string(" ") : text;
-}
-
-/// printf's "%<width>.1f", always with a decimal point: the C library would take the decimal
-/// separator of the process locale, and a desktop program runs under the user's.
-std::string fixed(int width, double value)
-{
-    char buffer[400]; // 1.7e308 with one decimal needs 311 characters
-    const auto [end, error] =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
-    std::string text = error == std::errc() ? std::string(buffer, end) : std::string();
-    if (text.size() < size_t(width))
-        text.insert(0, size_t(width) - text.size(), ' ');
-    return text;
+    const bool count = column.value.type() == RecordField::Type::Count;
+    const int64_t value = count ? column.value.count(r) : column.value.word(r);
+    if (column.cell == CellFormat::BlankWhenZero && value == 0)
+        return " ";
+    return count ? unsignedText(column.value.count(r)) : std::to_string(column.value.word(r));
 }
 
 } // namespace
@@ -113,42 +186,38 @@ std::string sizeText(uint32_t fileSize)
     return fileSize == 0 ? std::string("0") : std::to_string(fileSize / 1024 + 1);
 }
 
+std::span<const ColumnSpec* const> columnsInJsonOrder()
+{
+    return kJsonOrder;
+}
+
+std::string oneDecimalText(double value, int width)
+{
+    // std::to_chars ignores the locale and rounds as printf does, so the text is that of
+    // printf("%*.1f") in the "C" locale even after a program has set a German one.
+    char buffer[400]; // 1.7e308 with one decimal needs 311 characters
+    const std::to_chars_result written =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
+    std::string text(buffer, written.ptr);
+    if (text.size() < size_t(std::max(width, 0)))
+        text.insert(0, size_t(width) - text.size(), ' ');
+    return text;
+}
+
 std::string cellText(const sFileProperty& r, int columnId)
 {
-    switch (columnId) {
-    case 0: return analysis::displayPath(r.path);
-    case 1: return dateText(r.lastWriteTime);
-    case 2: return sizeText(r.fileSize);
+    const ColumnSpec& column = columnSpec(columnId);
+    switch (column.cell) {
+    case CellFormat::ReadableName: return analysis::displayPath(column.value.path(r));
+    case CellFormat::LocalDate: return dateText(column.value.time(r));
+    case CellFormat::Kilobytes: return sizeText(column.value.size(r));
     default: break;
     }
     if (r.failed)
         return {};
-    switch (columnId) {
-    case 3: return unsignedText(r.width);
-    case 4: return unsignedText(r.height);
-    case 5: return unsignedText(r.pixelCount);
-    case 6: return blankWhenZero(unsignedText(r.contentResolution), r.contentResolution == 0);
-    case 7: return blankWhenZero(std::to_string(r.dpiX), r.dpiX == 0);
-    case 8: return blankWhenZero(std::to_string(r.dpiY), r.dpiY == 0);
-    case 9: return unsignedText(r.frameLeft);
-    case 10: return unsignedText(r.frameTop);
-    case 11: return unsignedText(r.frameRight);
-    case 12: return unsignedText(r.frameBottom);
-    case 13: return fixed(2, r.compression);
-    case 14: return fixed(2, r.coarseness);
-    case 15: return fixed(2, r.sharpness);
-    case 16: return fixed(2, r.noise);
-    case 17: return fixed(2, r.contrast);
-    case 18: return unsignedText(r.minLuminance);
-    case 19: return unsignedText(r.maxLuminance);
-    case 20: return fixed(3, r.brightness);
-    case 21: return fixed(3, r.highlights);
-    case 22: return fixed(3, r.shadows);
-    case 23: return fixed(3, r.colourBalance);
-    case 24: return fixed(3, r.saturation);
-    case 25: return unsignedText(r.colourCount);
-    default: throw std::out_of_range("column id " + std::to_string(columnId));
-    }
+    if (column.cell == CellFormat::OneDecimal)
+        return oneDecimalText(column.value.real(r), column.cellWidth);
+    return integerText(column, r);
 }
 
 std::vector<std::vector<std::string>> ResultTable::cellRows() const

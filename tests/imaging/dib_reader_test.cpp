@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The DIB reader behind the metafile bitmap records: every depth and compression gives the
 // expected pixels in top-down order, and broken headers or bits fail with the right code.
-#include "imaging/codecs/common/dib_reader.h"
+#include "imaging/codecs/dib/dib_reader.h"
 
 #include "imaging/pl_exception.h"
 

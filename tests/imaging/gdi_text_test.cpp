@@ -2,7 +2,7 @@
 // Text conversion of the metafile players: code page 1252, UTF-16 and the Symbol font's own
 // encoding all become one UTF-8 string per stored character, so per-character advances stay
 // aligned.
-#include "imaging/codecs/common/gdi_state.h"
+#include "imaging/codecs/gdi/gdi_text.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "bitmap_builders.h"
 #include "measures/channel.h"
 #include "measures/resample.h"
-#include "measures/round_trip.h"
+#include "measures/resampling/resampling_p.h"
 
 #include <gtest/gtest.h>
 

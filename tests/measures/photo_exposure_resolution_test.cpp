@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Whole-picture checks on real photographs against values computed independently by
-// tests/measures/reference2/measures2_reference.py from the same reference decoders' pixels.
+// Whole-picture checks on real photographs against values computed independently, from the same
+// reference decoders' pixels, by tests/measures/reference/photo_exposure_resolution_reference.py.
 #include "measures/brightness.h"
 #include "measures/content_resolution.h"
 #include "measures/exposure.h"
@@ -23,8 +23,8 @@ struct Photo {
 };
 
 const Photo kPhotos[] = {
-    {"measures2/cat.jpg", "djpeg -dct float -pnm", 320, 240, 140.88907033464844, 0.0, 0.0, 88},
-    {"measures2/pil123p.png", "pngtopnm", 162, 150, 18.61260743, 0.7440329218106997, 0.0, 100},
+    {"photos/cat.jpg", "djpeg -dct float -pnm", 320, 240, 140.88907033464844, 0.0, 0.0, 88},
+    {"photos/pil123p.png", "pngtopnm", 162, 150, 18.61260743, 0.7440329218106997, 0.0, 100},
 };
 
 TEST(PhotoMeasures, MatchTheIndependentReference)

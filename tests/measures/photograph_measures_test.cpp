@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Every measure on real photographs against values computed independently by
-// tests/measures/reference/measure_reference.py (see its README).
+// tests/measures/reference/photograph_measures_reference.py (see its README).
 #include "measures/colour_balance.h"
 #include "measures/colour_count.h"
 #include "measures/contrast.h"
@@ -63,7 +63,7 @@ TEST(MeasuresOnPhotographs, AgreeWithTheReferenceScript)
         const std::string file = c.file;
         const bool framed = file.starts_with("framed ");
         const imaging::PLBmp photo =
-            decodeWithReferenceDecoder("measures/" + (framed ? file.substr(7) : file));
+            decodeWithReferenceDecoder("photos/" + (framed ? file.substr(7) : file));
         const imaging::PLBmp bmp = framed ? framedBitmap(photo) : photo;
         const imaging::BitmapView view = bmp.view();
 

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "measures/resample.h"
-#include "measures/resample_internal.h"
-#include "measures/resample_screened.h"
+#include "measures/resampling/resampling_p.h"
 
 #include <gtest/gtest.h>
 

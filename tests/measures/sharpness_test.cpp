@@ -73,8 +73,9 @@ TEST(Sharpness, SyntheticPictures)
     }
 }
 
-// Values from tests/measures/reference/measure_reference.py, which walks the shells one element
-// at a time over numpy's complex transform. Landscape, portrait and square, odd and even sides.
+// Values from tests/measures/reference/photograph_measures_reference.py, which walks the shells
+// one element at a time over numpy's complex transform. Landscape, portrait and square, odd and
+// even sides.
 TEST(Sharpness, AgreesWithTheReferenceScript)
 {
     struct Case {

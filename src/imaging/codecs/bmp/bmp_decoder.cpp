@@ -4,17 +4,20 @@
 #include "imaging/byte_reader.h"
 #include "imaging/codecs/bmp/bmp_format.h"
 #include "imaging/codecs/common/decoder_support.h"
+#include "imaging/codecs/dib/dib_header.h"
+#include "imaging/codecs/dib/dib_pixels.h"
 #include "imaging/pl_exception.h"
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <string>
 #include <vector>
 
 namespace imaging::bmp {
 
 namespace {
+
+using namespace imaging::dib;
 
 constexpr const char* kWhat = "BMP";
 
@@ -27,18 +30,6 @@ constexpr uint64_t kRleMaxPixelsPerByte = 128;
 [[noreturn]] void fail(PLErrorCode code, const std::string& detail)
 {
     throw PLTextException(code, std::string(kWhat) + ": " + detail);
-}
-
-bool isWindowsHeaderSize(uint32_t size)
-{
-    return size == kInfoHeaderSize || size == kV2HeaderSize || size == kV3HeaderSize ||
-           size == kV4HeaderSize || size == kV5HeaderSize;
-}
-
-/// Bytes of one stored row: bits rounded up to whole 32-bit words.
-uint64_t storedRowBytes(int64_t width, uint32_t bitCount)
-{
-    return (uint64_t(width) * bitCount + 31) / 32 * 4;
 }
 
 void checkCompression(const Header& h)
@@ -99,35 +90,20 @@ Header parseHeader(std::span<const uint8_t> head, uint64_t fileSize, const Decod
         fail(PLErrorCode::Truncated, "information header incomplete");
     h.os2 = size == kCoreHeaderSize || !isWindowsHeaderSize(size);
 
-    int64_t width = 0;
-    int64_t height = 0;
-    if (size == kCoreHeaderSize) {
-        width = r.u16le();
-        height = r.u16le();
-        h.planes = r.u16le();
-        h.bitCount = r.u16le();
-        h.paletteEntrySize = 3;
-    } else {
-        // OS/2 2.x headers may end after any field; the fields left out count as zero.
-        width = r.s32le();
-        height = r.s32le();
-        h.planes = r.u16le();
-        h.bitCount = r.u16le();
-        const auto field = [&](uint32_t end) { return size >= end ? r.u32le() : 0u; };
-        h.compression = field(20);
-        field(24); // image size: a hint, recomputed from the dimensions
-        h.xPelsPerMeter = int32_t(field(28));
-        h.yPelsPerMeter = int32_t(field(32));
-        h.colorsUsed = field(36);
-        field(40); // important colours
-        if (!h.os2 && size >= kV2HeaderSize) {
-            h.redMask = r.u32le();
-            h.greenMask = r.u32le();
-            h.blueMask = r.u32le();
-            if (size >= kV3HeaderSize)
-                h.alphaMask = r.u32le();
-        }
-    }
+    const InfoFields f = readInfoFields(r, size, MaskFields::WindowsHeaders);
+    int64_t width = f.width;
+    int64_t height = f.height;
+    h.planes = f.planes;
+    h.bitCount = f.bitCount;
+    h.compression = f.compression;
+    h.xPelsPerMeter = f.xPelsPerMeter;
+    h.yPelsPerMeter = f.yPelsPerMeter;
+    h.colorsUsed = f.colorsUsed;
+    h.redMask = f.masks[0];
+    h.greenMask = f.masks[1];
+    h.blueMask = f.masks[2];
+    h.alphaMask = f.masks[3];
+    h.paletteEntrySize = rgbEntryBytes(size);
     if (height < 0) {
         h.topDown = true;
         height = -height; // int64_t: even INT32_MIN negates safely and then fails the size check
@@ -195,8 +171,8 @@ Header parseHeader(std::span<const uint8_t> head, uint64_t fileSize, const Decod
                        kWhat);
     } else {
         // The last row needs no padding: some writers leave it out.
-        const uint64_t rowBytes = (uint64_t(h.width) * h.bitCount + 7) / 8;
-        checkPlausible(storedRowBytes(h.width, h.bitCount) * (uint64_t(h.height) - 1) + rowBytes,
+        checkPlausible(storedRowBytes(h.width, h.bitCount) * (uint64_t(h.height) - 1) +
+                           pixelRowBytes(h.width, h.bitCount),
                        available, 1, kWhat);
     }
     return h;
@@ -233,145 +209,70 @@ int32_t outputRow(const Header& h, int64_t storedRow)
     return int32_t(h.topDown ? storedRow : h.height - 1 - storedRow);
 }
 
-void decodeIndexed(ByteReader& r, const Header& h, const Palette& palette, PLBmp& out)
+/// Calls decodeRow(src, dst) for every stored row: its first `rowBytes` bytes and the output
+/// row it becomes. A row cut short is Truncated.
+template <typename DecodeRow>
+void forEachRow(ByteReader& r, const Header& h, uint64_t rowBytes, PLBmp& out,
+                DecodeRow&& decodeRow)
 {
     const uint64_t stride = storedRowBytes(h.width, h.bitCount);
-    const uint64_t rowBytes = (uint64_t(h.width) * h.bitCount + 7) / 8;
-    const uint32_t bits = h.bitCount;
-    const uint32_t mask = (1u << bits) - 1;
     for (int64_t y = 0; y < h.height; ++y) {
         r.seek(h.pixelOffset + uint64_t(y) * stride);
         const auto src = r.bytes(rowBytes);
         if (r.failed())
             fail(PLErrorCode::Truncated, "pixel data ends at row " + std::to_string(y));
-        uint8_t* dst = out.row(outputRow(h, y));
-        for (int32_t x = 0; x < h.width; ++x) {
-            const uint64_t bit = uint64_t(x) * bits;
-            const uint32_t index = (src[bit / 8] >> (8 - bits - bit % 8)) & mask;
-            putIndexed(dst + 4 * x, palette, index);
-        }
+        decodeRow(src, out.row(outputRow(h, y)));
     }
 }
 
-/// One colour channel of a bit-field pixel: the masked bits shifted down and scaled to 8 bits.
-class MaskedChannel {
-public:
-    MaskedChannel(uint32_t mask, uint8_t absentValue) : m_mask(mask), m_absent(absentValue)
-    {
-        if (mask == 0)
-            return;
-        m_shift = std::countr_zero(mask);
-        m_max = mask >> m_shift;
-        // Masks of up to 16 bits (all real files) scale through a table.
-        if (m_max <= 0xFFFF) {
-            m_table.resize(m_max + 1);
-            for (uint32_t v = 0; v <= m_max; ++v)
-                m_table[v] = scaleToByte(v, m_max);
-        }
-    }
-
-    uint8_t operator()(uint32_t pixel) const
-    {
-        if (m_mask == 0)
-            return m_absent;
-        const uint32_t value = (pixel & m_mask) >> m_shift;
-        return m_table.empty() ? scaleToByte(value, m_max) : m_table[value];
-    }
-
-private:
-    uint32_t m_mask;
-    uint8_t m_absent;
-    int m_shift = 0;
-    uint32_t m_max = 0;
-    std::vector<uint8_t> m_table;
-};
+void decodeIndexed(ByteReader& r, const Header& h, const Palette& palette, PLBmp& out)
+{
+    forEachRow(r, h, pixelRowBytes(h.width, h.bitCount), out,
+               [&](std::span<const uint8_t> src, uint8_t* dst) {
+                   for (int32_t x = 0; x < h.width; ++x)
+                       putIndexed(dst + 4 * x, palette, indexAt(src.data(), x, h.bitCount));
+               });
+}
 
 void decodeDirect(ByteReader& r, const Header& h, PLBmp& out)
 {
-    const uint64_t stride = storedRowBytes(h.width, h.bitCount);
     const uint32_t bytesPerPixel = h.bitCount / 8;
-    const uint64_t rowBytes = uint64_t(h.width) * bytesPerPixel;
     const bool plain24 = h.bitCount == 24 && h.compression == kRgb;
     const MaskedChannel red(h.redMask, 0), green(h.greenMask, 0), blue(h.blueMask, 0);
     const MaskedChannel alpha(h.alphaMask, 255);
-    for (int64_t y = 0; y < h.height; ++y) {
-        r.seek(h.pixelOffset + uint64_t(y) * stride);
-        const auto src = r.bytes(rowBytes);
-        if (r.failed())
-            fail(PLErrorCode::Truncated, "pixel data ends at row " + std::to_string(y));
-        uint8_t* dst = out.row(outputRow(h, y));
-        for (int32_t x = 0; x < h.width; ++x) {
-            const uint8_t* p = &src[size_t(x) * bytesPerPixel];
-            if (plain24) {
-                putPixel(dst + 4 * x, p[2], p[1], p[0]);
-                continue;
-            }
-            uint32_t value = p[0] | uint32_t(p[1]) << 8;
-            if (bytesPerPixel >= 3)
-                value |= uint32_t(p[2]) << 16;
-            if (bytesPerPixel == 4)
-                value |= uint32_t(p[3]) << 24;
-            putPixel(dst + 4 * x, red(value), green(value), blue(value), alpha(value));
-        }
-    }
+    forEachRow(r, h, uint64_t(h.width) * bytesPerPixel, out,
+               [&](std::span<const uint8_t> src, uint8_t* dst) {
+                   for (int32_t x = 0; x < h.width; ++x) {
+                       const uint8_t* p = &src[size_t(x) * bytesPerPixel];
+                       if (plain24) {
+                           putPixel(dst + 4 * x, p[2], p[1], p[0]);
+                           continue;
+                       }
+                       uint32_t value = p[0] | uint32_t(p[1]) << 8;
+                       if (bytesPerPixel >= 3)
+                           value |= uint32_t(p[2]) << 16;
+                       if (bytesPerPixel == 4)
+                           value |= uint32_t(p[3]) << 24;
+                       putPixel(dst + 4 * x, red(value), green(value), blue(value),
+                                alpha(value));
+                   }
+               });
 }
 
-/// RLE8 and RLE4. Pixels that delta and end-of-bitmap codes skip keep palette entry 0.
+/// RLE8 and RLE4. Pixels that delta and end-of-bitmap codes skip keep palette entry 0, and a
+/// stream that ends before the last row is Truncated.
 void decodeRle(ByteReader& r, const Header& h, const Palette& palette, PLBmp& out)
 {
-    const bool rle4 = h.compression == kRle4;
     for (int32_t y = 0; y < h.height; ++y) {
         uint8_t* dst = out.row(y);
         for (int32_t x = 0; x < h.width; ++x)
             putIndexed(dst + 4 * x, palette, 0);
     }
     r.seek(h.pixelOffset);
-    int64_t x = 0;
-    int64_t y = 0; // stored row, counted from the first row in the file
-    // Runs are clipped at the row end: ImageMagick encodes each row up to its padded length of
-    // a multiple of 4 pixels, and the excess must never reach the next row or leave the bitmap.
-    const auto put = [&](uint32_t index) {
-        if (x < h.width)
-            putIndexed(out.row(outputRow(h, y)) + 4 * x, palette, index);
-        ++x;
-    };
-    while (y < h.height) {
-        if (r.remaining() < 2) {
-            // A stream that fills the last row needs no end code.
-            if (y == h.height - 1 && x >= h.width)
-                return;
-            fail(PLErrorCode::Truncated, "run-length data ends at row " + std::to_string(y));
-        }
-        const uint8_t count = r.u8();
-        const uint8_t code = r.u8();
-        if (count > 0) {
-            const int64_t n = std::min<int64_t>(count, std::max<int64_t>(h.width - x, 0));
-            for (int64_t i = 0; i < n; ++i)
-                put(rle4 ? ((i & 1) ? code & 0x0F : code >> 4) : code);
-            x += count - n;
-        } else if (code == 0) { // end of line
-            x = 0;
-            ++y;
-        } else if (code == 1) { // end of bitmap
-            return;
-        } else if (code == 2) { // delta: move right and up
-            const uint8_t dx = r.u8();
-            const uint8_t dy = r.u8();
-            if (r.failed())
-                fail(PLErrorCode::Truncated, "run-length delta incomplete");
-            x += dx;
-            y += dy;
-        } else { // absolute run of `code` pixels, padded to a 16-bit boundary
-            const size_t bytes = rle4 ? (code + 1u) / 2 : code;
-            const auto literal = r.bytes(bytes + (bytes & 1));
-            if (r.failed())
-                fail(PLErrorCode::Truncated, "run-length literal incomplete");
-            const int64_t n = std::min<int64_t>(code, std::max<int64_t>(h.width - x, 0));
-            for (int64_t i = 0; i < n; ++i)
-                put(rle4 ? ((i & 1) ? literal[i / 2] & 0x0F : literal[i / 2] >> 4) : literal[i]);
-            x += code - n;
-        }
-    }
+    walkRle(r, h.compression == kRle4, h.width, h.height, RleTruncation::Fail, kWhat,
+            [&](int64_t x, int64_t storedRow, uint32_t index) {
+                putIndexed(out.row(outputRow(h, storedRow)) + 4 * x, palette, index);
+            });
 }
 
 } // namespace

@@ -4,8 +4,9 @@
 #include "imaging/byte_reader.h"
 #include "imaging/codecs/common/cairo_canvas.h"
 #include "imaging/codecs/common/decoder_support.h"
-#include "imaging/codecs/common/dib_reader.h"
-#include "imaging/codecs/common/gdi_state.h"
+#include "imaging/codecs/dib/dib_reader.h"
+#include "imaging/codecs/gdi/gdi_context.h"
+#include "imaging/codecs/gdi/gdi_text.h"
 #include "imaging/pl_exception.h"
 
 #include <algorithm>

@@ -14,7 +14,6 @@ public:
     void setQuality(int quality) { m_quality = quality; }
     void setSmoothingFactor(int smoothing) { m_smoothing = smoothing; }
     int quality() const { return m_quality; }
-    int smoothingFactor() const { return m_smoothing; }
 
     /// Encodes `bmp` (any pixel format; grey is encoded as RGB) into `sink`, which must be open;
     /// sink.bytesWritten() then tells the size. Throws PLTextException, with

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "imaging/bitmap.h"
-#include "imaging/codecs/common/gdi_state.h"
+#include "imaging/codecs/gdi/gdi_context.h"
 #include "imaging/codec.h"
 
 #include <cstdint>

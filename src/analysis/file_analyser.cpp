@@ -1,0 +1,255 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "analysis/file_analyser.h"
+
+#include "analysis/path_text.h"
+#include "measures/brightness.h"
+#include "measures/colour_balance.h"
+#include "measures/colour_count.h"
+#include "measures/content_resolution.h"
+#include "measures/contrast.h"
+#include "measures/exposure.h"
+#include "measures/frame.h"
+#include "measures/noise.h"
+#include "measures/saturation.h"
+
+namespace analysis {
+
+namespace {
+
+constexpr const char* kSinkName = "velkortmp";
+constexpr int kCoarsenessQuality = 90;
+constexpr int32_t kContentResolutionThreshold = 60;
+constexpr double kContentResolutionTolerance = 0.0;
+constexpr double kNoiseThreshold = 10.0;
+constexpr double kContrastClipShare = 0.01; // per cent of the pixels
+
+int32_t product32(int32_t width, int32_t height)
+{
+    return int32_t(uint32_t(width) * uint32_t(height));
+}
+
+int16_t low16(int32_t value)
+{
+    return int16_t(uint16_t(uint32_t(value) & 0xFFFF));
+}
+
+/// Pixels per byte of the file from the dimensions alone. An empty size (the clipboard, or a
+/// file of a multiple of 4 GiB) gives 0 rather than a division by zero.
+double headerCompression(int32_t pixelCount, uint32_t fileSize)
+{
+    return fileSize == 0 ? 0.0 : double(uint32_t(pixelCount)) / double(fileSize);
+}
+
+/// Closes the sink however the encoding ends, so its buffer is freed per file.
+struct SinkCloser {
+    imaging::PLMemSink& sink;
+    ~SinkCloser() { sink.close(); }
+};
+
+} // namespace
+
+FileAnalyser::FileAnalyser(const PropertySelection& selection, ClipboardSource* clipboard)
+    : m_selection(selection), m_mode(analysisMode(selection)), m_clipboard(clipboard)
+{
+    m_jpegDecoder.setFast(false);
+    m_encoder.setQuality(kCoarsenessQuality);
+    m_encoder.setSmoothingFactor(0);
+}
+
+FileAnalyser::~FileAnalyser()
+{
+    if (m_jpegReader)
+        measures::closeJpegReader(m_jpegReader);
+}
+
+bool FileAnalyser::analyse(sFileProperty& record)
+{
+    sFileProperty work = record;
+    bool clipboardRead = true;
+    if (m_mode == AnalysisMode::Full)
+        analyseFull(work, clipboardRead);
+    else
+        analyseHeaderOnly(work, clipboardRead);
+    record = std::move(work);
+    return clipboardRead;
+}
+
+void FileAnalyser::decodeInto(const sFileProperty& work, bool& clipboardRead)
+{
+    using imaging::PixelFormat;
+    const std::string ending = nameEnding(work.path);
+    if (ending == ".jpg" || ending == "jpeg") {
+        m_jpegDecoder.makeBmpFromFile(work.path, m_bitmap, PixelFormat::X8R8G8B8);
+    } else if (ending == ".png") {
+        m_anyDecoder.makeBmpFromFile(work.path, m_bitmap, PixelFormat::A8R8G8B8);
+    } else if (ending == ".emf" || ending == ".wmf") {
+        m_anyDecoder.makeBmpFromFile(work.path, m_metafileBitmap, PixelFormat::A8R8G8B8);
+        m_bitmap.copyFrom(m_metafileBitmap, PixelFormat::X8R8G8B8);
+        m_metafileBitmap = imaging::PLWinBmp();
+    } else if (work.path == clipboardName) {
+        if (!m_clipboard || !m_clipboard->readImage(m_bitmap)) {
+            clipboardRead = false;
+            return;
+        }
+        if (m_bitmap.pixelFormat() != PixelFormat::X8R8G8B8)
+            m_bitmap.copyFrom(imaging::PLWinBmp(m_bitmap), PixelFormat::X8R8G8B8);
+    } else {
+        m_anyDecoder.makeBmpFromFile(work.path, m_bitmap, PixelFormat::X8R8G8B8);
+    }
+}
+
+void FileAnalyser::analyseFull(sFileProperty& work, bool& clipboardRead)
+{
+    const sFileProperty original = work;
+    try {
+        decodeInto(work, clipboardRead);
+        if (clipboardRead) {
+            work.failed = 0;
+            measureSelected(work);
+            return;
+        }
+    } catch (...) {
+        // Whatever went wrong (a damaged file, a measure out of memory, the encoder overrunning
+        // its sink), the file fails alone and no value of the attempt survives.
+        work = original;
+    }
+    markFailedFullMode(work);
+}
+
+void FileAnalyser::measureSelected(sFileProperty& work)
+{
+    const imaging::PLWinBmp& bmp = m_bitmap;
+    const imaging::BitmapView view = bmp.view();
+    if (m_selection.has(Property::PixelCount)) {
+        work.width = bmp.width();
+        work.height = bmp.height();
+        work.pixelCount = product32(bmp.width(), bmp.height());
+    }
+    if (m_selection.has(Property::Dpi)) {
+        work.dpiX = low16(bmp.xResolution());
+        work.dpiY = low16(bmp.yResolution());
+    }
+    if (m_selection.has(Property::Frame)) {
+        const measures::FrameWidths frame = measures::measureFrame(view);
+        work.frameLeft = frame.left;
+        work.frameTop = frame.top;
+        work.frameRight = frame.right;
+        work.frameBottom = frame.bottom;
+    }
+    if (m_selection.has(Property::Compression))
+        work.compression = work.fileSize == 0
+                               ? 0.0
+                               : double(bmp.height()) * double(bmp.width()) / double(work.fileSize);
+    if (m_selection.has(Property::Coarseness))
+        work.coarseness = coarseness();
+    if (m_selection.has(Property::Sharpness))
+        work.sharpness = measures::measureSharpness(view, m_sharpness) * 200;
+    if (m_selection.has(Property::Noise))
+        work.noise = measures::measureNoise(view, kNoiseThreshold);
+    if (m_selection.has(Property::Contrast)) {
+        const measures::ContrastResult contrast =
+            measures::measureContrast(view, kContrastClipShare);
+        work.contrast = contrast.contrast;
+        work.minLuminance = int32_t(contrast.minLuminance);
+        work.maxLuminance = int32_t(contrast.maxLuminance);
+    }
+    if (m_selection.has(Property::Brightness))
+        work.brightness = measures::measureBrightness(view);
+    if (m_selection.has(Property::Exposure)) {
+        const measures::Exposure exposure = measures::measureExposure(bmp);
+        work.shadows = exposure.shadows * 100;
+        work.highlights = exposure.highlights * 100;
+    }
+    if (m_selection.has(Property::ColourBalance))
+        work.colourBalance = measures::measureColourBalance(view);
+    if (m_selection.has(Property::Saturation))
+        work.saturation = measures::measureSaturation(view);
+    if (m_selection.has(Property::ColourCount))
+        work.colourCount = measures::countColours(view);
+    // Last, as it is the one measure that spreads over processors: the final files of a run
+    // then hand most of their work to the processors that workers done with the list leave.
+    if (m_selection.has(Property::ContentResolution))
+        work.contentResolution = int32_t(measures::measureContentResolution(
+            bmp, kContentResolutionThreshold, kContentResolutionTolerance, *m_measureThreads));
+}
+
+double FileAnalyser::coarseness()
+{
+    const uint32_t pixels = uint32_t(product32(m_bitmap.width(), m_bitmap.height()));
+    m_sink.open(kSinkName, size_t(pixels) * 4 + 2000);
+    SinkCloser closer{m_sink};
+    m_encoder.makeFileFromBmp(m_bitmap, m_sink);
+    return double(pixels) / double(uint32_t(m_sink.bytesWritten()));
+}
+
+bool FileAnalyser::readJpegHeader(const std::string& path, int32_t& width, int32_t& height)
+{
+    if (!m_jpegReader)
+        m_jpegReader = measures::openJpegReader();
+    return m_jpegReader && measures::readJpegSize(*m_jpegReader, path, width, height);
+}
+
+void FileAnalyser::analyseHeaderOnly(sFileProperty& work, bool& clipboardRead)
+{
+    const sFileProperty original = work;
+    try {
+        int32_t width = 0;
+        int32_t height = 0;
+        const std::string ending = nameEnding(work.path);
+        if (work.path == clipboardName) {
+            if (!m_clipboard || !m_clipboard->readImage(m_bitmap)) {
+                clipboardRead = false;
+                markFailedHeaderOnly(work);
+                return;
+            }
+            work.width = m_bitmap.width();
+            work.height = m_bitmap.height();
+            work.pixelCount = product32(work.width, work.height);
+            work.compression = 0.0;
+            work.failed = 0;
+            return;
+        }
+        if (ending == ".jpg" || ending == "jpeg") {
+            if (!readJpegHeader(work.path, width, height)) {
+                markFailedHeaderOnly(work);
+                return;
+            }
+        } else {
+            const imaging::ImageInfo info = m_anyDecoder.readHeader(work.path);
+            width = info.width;
+            height = info.height;
+        }
+        work.width = width;
+        work.height = height;
+        work.pixelCount = product32(width, height);
+        if (m_selection.has(Property::Compression))
+            work.compression = headerCompression(work.pixelCount, work.fileSize);
+        work.failed = 0;
+    } catch (...) {
+        work = original;
+        markFailedHeaderOnly(work);
+    }
+}
+
+uint64_t FileAnalyser::pixelsToDecode(const sFileProperty& record)
+{
+    if (m_mode != AnalysisMode::Full || record.path == clipboardName)
+        return 0;
+    try {
+        const imaging::ImageInfo info = m_anyDecoder.readHeader(record.path);
+        if (info.width <= 0 || info.height <= 0)
+            return 0;
+        return uint64_t(info.width) * uint64_t(info.height);
+    } catch (...) {
+        return 0;
+    }
+}
+
+void FileAnalyser::releaseBuffers()
+{
+    m_bitmap = imaging::PLWinBmp();
+    m_metafileBitmap = imaging::PLWinBmp();
+    m_sharpness.release();
+}
+
+} // namespace analysis
