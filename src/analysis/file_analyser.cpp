@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "analysis/file_analyser.h"
 
+#include "analysis/failure_reason.h"
 #include "analysis/path_text.h"
 #include "measures/brightness.h"
 #include "measures/colour_balance.h"
@@ -48,6 +49,84 @@ struct SinkCloser {
 
 } // namespace
 
+/// Shares one file's units of RunProgress out over its stages by their usual cost: decoding, and
+/// each selected measure. Content resolution, most of the time of a file, draws its share at
+/// every round trip, half of what is left each time, since the number of round trips is not
+/// known beforehand. Whatever is left when the file ends is added then.
+class FileAnalyser::FileProgress {
+public:
+    FileProgress(RunProgress* run, const PropertySelection& selection, AnalysisMode mode)
+        : m_run(run)
+    {
+        if (!m_run || mode != AnalysisMode::Full)
+            return;
+        uint64_t weights = kDecodeWeight;
+        for (size_t p = 0; p < kPropertyCount; ++p)
+            if (selection.flags[p])
+                weights += weight(Property(p));
+        m_unitsPerWeight = RunProgress::kPerFile / weights;
+    }
+    ~FileProgress()
+    {
+        if (m_run && m_added < RunProgress::kPerFile)
+            m_run->add(RunProgress::kPerFile - m_added);
+    }
+    FileProgress(const FileProgress&) = delete;
+    FileProgress& operator=(const FileProgress&) = delete;
+
+    void decoded() { add(kDecodeWeight * m_unitsPerWeight); }
+    void measured(Property property)
+    {
+        if (property != Property::ContentResolution)
+            add(weight(property) * m_unitsPerWeight);
+    }
+    void roundTripStarted()
+    {
+        const uint64_t share = weight(Property::ContentResolution) * m_unitsPerWeight;
+        const uint64_t step = (share - m_roundTrips) / 2;
+        m_roundTrips += step;
+        add(step);
+    }
+
+private:
+    static constexpr uint64_t kDecodeWeight = 4;
+
+    static uint64_t weight(Property property)
+    {
+        switch (property) {
+        case Property::PixelCount:
+        case Property::Dpi:
+        case Property::Compression: return 0;
+        case Property::Coarseness:
+        case Property::Sharpness: return 2;
+        case Property::ContentResolution: return 20;
+        default: return 1;
+        }
+    }
+
+    void add(uint64_t units)
+    {
+        if (m_run && units > 0 && m_added + units <= RunProgress::kPerFile) {
+            m_added += units;
+            m_run->add(units);
+        }
+    }
+
+    RunProgress* m_run;
+    uint64_t m_unitsPerWeight = 0;
+    uint64_t m_added = 0;
+    uint64_t m_roundTrips = 0; ///< units the round trips of content resolution drew so far
+};
+
+/// The budget the content-resolution measure asks before each round trip: the analyser's own,
+/// and each asking is a round trip begun, which moves the file's progress.
+unsigned FileAnalyser::RoundTrips::allowed() const
+{
+    if (m_analyser.m_fileProgress)
+        m_analyser.m_fileProgress->roundTripStarted();
+    return m_analyser.m_measureThreads->threadsNow();
+}
+
 FileAnalyser::FileAnalyser(const PropertySelection& selection, ClipboardSource* clipboard)
     : m_selection(selection), m_mode(analysisMode(selection)), m_clipboard(clipboard)
 {
@@ -64,12 +143,17 @@ FileAnalyser::~FileAnalyser()
 
 bool FileAnalyser::analyse(sFileProperty& record)
 {
+    FileProgress progress(m_progress, m_selection, m_mode);
+    m_fileProgress = &progress;
     sFileProperty work = record;
     bool clipboardRead = true;
     if (m_mode == AnalysisMode::Full)
         analyseFull(work, clipboardRead);
     else
         analyseHeaderOnly(work, clipboardRead);
+    if (!clipboardRead)
+        work.failure = {FailureKind::NoClipboardPicture, std::string()};
+    m_fileProgress = nullptr;
     record = std::move(work);
     return clipboardRead;
 }
@@ -101,19 +185,24 @@ void FileAnalyser::decodeInto(const sFileProperty& work, bool& clipboardRead)
 void FileAnalyser::analyseFull(sFileProperty& work, bool& clipboardRead)
 {
     const sFileProperty original = work;
+    FailureReason reason;
     try {
         decodeInto(work, clipboardRead);
         if (clipboardRead) {
+            m_fileProgress->decoded();
             work.failed = 0;
+            work.failure = {};
             measureSelected(work);
             return;
         }
     } catch (...) {
         // Whatever went wrong (a damaged file, a measure out of memory, the encoder overrunning
         // its sink), the file fails alone and no value of the attempt survives.
+        reason = failureReason(std::current_exception(), work.path);
         work = original;
     }
     markFailedFullMode(work);
+    work.failure = std::move(reason);
 }
 
 void FileAnalyser::measureSelected(sFileProperty& work)
@@ -135,42 +224,59 @@ void FileAnalyser::measureSelected(sFileProperty& work)
         work.frameTop = frame.top;
         work.frameRight = frame.right;
         work.frameBottom = frame.bottom;
+        m_fileProgress->measured(Property::Frame);
     }
     if (m_selection.has(Property::Compression))
         work.compression = work.fileSize == 0
                                ? 0.0
                                : double(bmp.height()) * double(bmp.width()) / double(work.fileSize);
-    if (m_selection.has(Property::Coarseness))
+    if (m_selection.has(Property::Coarseness)) {
         work.coarseness = coarseness();
-    if (m_selection.has(Property::Sharpness))
+        m_fileProgress->measured(Property::Coarseness);
+    }
+    if (m_selection.has(Property::Sharpness)) {
         work.sharpness = measures::measureSharpness(view, m_sharpness) * 200;
-    if (m_selection.has(Property::Noise))
+        m_fileProgress->measured(Property::Sharpness);
+    }
+    if (m_selection.has(Property::Noise)) {
         work.noise = measures::measureNoise(view, kNoiseThreshold);
+        m_fileProgress->measured(Property::Noise);
+    }
     if (m_selection.has(Property::Contrast)) {
         const measures::ContrastResult contrast =
             measures::measureContrast(view, kContrastClipShare);
         work.contrast = contrast.contrast;
         work.minLuminance = int32_t(contrast.minLuminance);
         work.maxLuminance = int32_t(contrast.maxLuminance);
+        m_fileProgress->measured(Property::Contrast);
     }
-    if (m_selection.has(Property::Brightness))
+    if (m_selection.has(Property::Brightness)) {
         work.brightness = measures::measureBrightness(view);
+        m_fileProgress->measured(Property::Brightness);
+    }
     if (m_selection.has(Property::Exposure)) {
         const measures::Exposure exposure = measures::measureExposure(bmp);
         work.shadows = exposure.shadows * 100;
         work.highlights = exposure.highlights * 100;
+        m_fileProgress->measured(Property::Exposure);
     }
-    if (m_selection.has(Property::ColourBalance))
+    if (m_selection.has(Property::ColourBalance)) {
         work.colourBalance = measures::measureColourBalance(view);
-    if (m_selection.has(Property::Saturation))
+        m_fileProgress->measured(Property::ColourBalance);
+    }
+    if (m_selection.has(Property::Saturation)) {
         work.saturation = measures::measureSaturation(view);
-    if (m_selection.has(Property::ColourCount))
+        m_fileProgress->measured(Property::Saturation);
+    }
+    if (m_selection.has(Property::ColourCount)) {
         work.colourCount = measures::countColours(view);
+        m_fileProgress->measured(Property::ColourCount);
+    }
     // Last, as it is the one measure that spreads over processors: the final files of a run
     // then hand most of their work to the processors that workers done with the list leave.
     if (m_selection.has(Property::ContentResolution))
         work.contentResolution = int32_t(measures::measureContentResolution(
-            bmp, kContentResolutionThreshold, kContentResolutionTolerance, *m_measureThreads));
+            bmp, kContentResolutionThreshold, kContentResolutionTolerance, m_roundTrips));
 }
 
 double FileAnalyser::coarseness()
@@ -212,6 +318,7 @@ void FileAnalyser::analyseHeaderOnly(sFileProperty& work, bool& clipboardRead)
         if (ending == ".jpg" || ending == "jpeg") {
             if (!readJpegHeader(work.path, width, height)) {
                 markFailedHeaderOnly(work);
+                work.failure = unreadableHeaderReason(work.path);
                 return;
             }
         } else {
@@ -225,9 +332,12 @@ void FileAnalyser::analyseHeaderOnly(sFileProperty& work, bool& clipboardRead)
         if (m_selection.has(Property::Compression))
             work.compression = headerCompression(work.pixelCount, work.fileSize);
         work.failed = 0;
+        work.failure = {};
     } catch (...) {
+        FailureReason reason = failureReason(std::current_exception(), work.path);
         work = original;
         markFailedHeaderOnly(work);
+        work.failure = std::move(reason);
     }
 }
 

@@ -46,6 +46,9 @@ public:
     /// depend on it.
     void setMeasureThreads(const measures::ThreadBudget& budget) { m_measureThreads = &budget; }
 
+    /// Where analysing a file reports its progress; null (the default) reports nothing.
+    void setProgress(RunProgress* progress) { m_progress = progress; }
+
     /// Frees the bitmaps kept for the next file, so an idle worker holds no picture.
     void releaseBuffers();
 
@@ -70,6 +73,23 @@ private:
     measures::JpegHeaderReader* m_jpegReader = nullptr;
     measures::ThreadBudget m_everyProcessor;
     const measures::ThreadBudget* m_measureThreads = &m_everyProcessor;
+
+    class FileProgress;
+    RunProgress* m_progress = nullptr;
+    FileProgress* m_fileProgress = nullptr; ///< the file being analysed, while it is
+
+    /// What content resolution is given as its budget: the one above, and a count of round trips.
+    class RoundTrips : public measures::ThreadBudget {
+    public:
+        explicit RoundTrips(const FileAnalyser& analyser) : m_analyser(analyser) {}
+
+    protected:
+        unsigned allowed() const override;
+
+    private:
+        const FileAnalyser& m_analyser;
+    };
+    RoundTrips m_roundTrips{*this};
 };
 
 } // namespace analysis

@@ -122,11 +122,13 @@ public:
                     const size_t index = first + i;
                     if (slots[i].copied) {
                         m_list[index] = std::move(slots[i].record);
-                    } else if (analyser.mode() == AnalysisMode::Full) {
-                        // Out of memory for a copy: the file fails where it stands.
-                        markFailedFullMode(m_list[index]);
                     } else {
-                        markFailedHeaderOnly(m_list[index]);
+                        // Out of memory for a copy: the file fails where it stands.
+                        if (analyser.mode() == AnalysisMode::Full)
+                            markFailedFullMode(m_list[index]);
+                        else
+                            markFailedHeaderOnly(m_list[index]);
+                        m_list[index].failure.kind = FailureKind::OutOfMemory;
                     }
                     m_clipboardUnread[index] = !slots[i].clipboardRead;
                     m_finished[index] = 1;
@@ -261,7 +263,7 @@ private:
 RunOutcome analyseInParallel(FileList& fileList, const PropertySelection& selection,
                              AnalysisObserver& observer, RandomSource& random,
                              ClipboardSource* clipboard, uint64_t pixelBudget, unsigned jobs,
-                             unsigned processors)
+                             unsigned processors, RunProgress* progress)
 {
     std::atomic<unsigned> running{jobs};
     const SharedProcessors budget(processors, running);
@@ -269,6 +271,7 @@ RunOutcome analyseInParallel(FileList& fileList, const PropertySelection& select
     for (unsigned j = 0; j < jobs; ++j) {
         analysers.push_back(std::make_unique<FileAnalyser>(selection, clipboard));
         analysers.back()->setMeasureThreads(budget);
+        analysers.back()->setProgress(progress);
     }
     // Reading a header takes a few microseconds, about what handing a record to a worker and
     // back costs, so header-only workers take runs of records; a decoding worker takes one file

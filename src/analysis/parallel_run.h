@@ -25,6 +25,6 @@ RunOutcome analyseOneByOne(FileList& fileList, FileAnalyser& analyser, AnalysisO
 RunOutcome analyseInParallel(FileList& fileList, const PropertySelection& selection,
                              AnalysisObserver& observer, RandomSource& random,
                              ClipboardSource* clipboard, uint64_t pixelBudget, unsigned jobs,
-                             unsigned processors);
+                             unsigned processors, RunProgress* progress);
 
 } // namespace analysis

@@ -27,44 +27,33 @@
 
 namespace {
 
-struct BoxSpec {
+/// Where a button stands, in dialog units; labels and tool tips come from the core's tables.
+struct BoxPlace {
     int x, y, width, height;
-    const char* tip;
 };
 
-// File types in the order they are handed over; positions in dialog units.
-constexpr BoxSpec kTypeBoxes[] = {
-    {18, 96, 26, 10, nullptr},  {18, 79, 25, 10, nullptr},  {49, 79, 24, 10, nullptr},
-    {49, 96, 24, 10, nullptr},  {215, 79, 24, 10, nullptr}, {79, 96, 28, 10, nullptr},
-    {113, 79, 28, 10, nullptr}, {79, 79, 28, 10, nullptr},  {113, 96, 28, 10, nullptr},
-    {147, 79, 28, 10, nullptr}, {147, 96, 28, 10, nullptr}, {181, 79, 28, 10, nullptr},
-    {181, 96, 28, 10, nullptr}, {215, 96, 24, 10, nullptr},
+// File types in the order they are handed over.
+constexpr BoxPlace kTypeBoxes[] = {
+    {18, 96, 26, 10},  {18, 79, 25, 10},  {49, 79, 24, 10},  {49, 96, 24, 10},
+    {215, 79, 24, 10}, {79, 96, 28, 10},  {113, 79, 28, 10}, {79, 79, 28, 10},
+    {113, 96, 28, 10}, {147, 79, 28, 10}, {147, 96, 28, 10}, {181, 79, 28, 10},
+    {181, 96, 28, 10}, {215, 96, 24, 10},
 };
 static_assert(std::size(kTypeBoxes) == analysis::kFileTypeCount);
 
 // Properties in the order they are handed over.
-constexpr BoxSpec kPropertyBoxes[] = {
-    {18, 166, 51, 10, "Anzahl der Pixel für beide Dimensionen und insgesamt."},
-    {18, 182, 51, 10, "... bezogen auf den BildINHALT."},
-    {18, 198, 51, 10, nullptr},
-    {18, 215, 51, 10, nullptr},
-    {79, 166, 51, 10, "... der vorliegenden Datei."},
-    {79, 183, 51, 10, "... der im Bild vorkommenden Strukturen."},
-    {79, 199, 51, 10, nullptr},
-    {79, 215, 51, 10, nullptr},
-    {146, 166, 51, 10, nullptr},
-    {146, 182, 51, 10, nullptr},
-    {146, 198, 51, 10, "... oder Versunken im Schatten."},
-    {215, 182, 51, 10, "Ausgewogenheit vs. Farbstichigkeit."},
-    {215, 166, 51, 10, nullptr},
-    {215, 198, 51, 10, ".. der VERWENDETEN Farben."},
+constexpr BoxPlace kPropertyBoxes[] = {
+    {18, 166, 51, 10},  {18, 182, 51, 10},  {18, 198, 51, 10},  {18, 215, 51, 10},
+    {79, 166, 51, 10},  {79, 183, 51, 10},  {79, 199, 51, 10},  {79, 215, 51, 10},
+    {146, 166, 51, 10}, {146, 182, 51, 10}, {146, 198, 51, 10}, {215, 182, 51, 10},
+    {215, 166, 51, 10}, {215, 198, 51, 10},
 };
 static_assert(std::size(kPropertyBoxes) == analysis::kPropertyCount);
 
 /// The boxes of a group in the order the eye reads them: row by row, or column by column.
 template <size_t N>
 std::vector<QPushButton*> inReadingOrder(const std::array<QPushButton*, N>& boxes,
-                                         const BoxSpec (&layout)[N], bool byColumns)
+                                         const BoxPlace (&layout)[N], bool byColumns)
 {
     std::vector<size_t> order(N);
     std::iota(order.begin(), order.end(), size_t(0));
@@ -157,20 +146,22 @@ void CVelkorDlg::buildLayout()
     m_browse->setGeometry(du.rect(196, 18, 11, 10));
     connect(m_browse, &QPushButton::clicked, this, &CVelkorDlg::OnBrowseSource);
 
-    auto pushLike = [&](const QString& text, const BoxSpec& layout) {
-        auto* box = new ToggleBox(text, this);
-        box->setGeometry(du.rect(layout.x, layout.y, layout.width, layout.height + 2));
-        if (layout.tip)
-            box->setToolTip(QString::fromUtf8(layout.tip));
+    auto pushLike = [&](const char* text, const char* tip, const BoxPlace& place) {
+        auto* box = new ToggleBox(QString::fromUtf8(text), this);
+        box->setGeometry(du.rect(place.x, place.y, place.width, place.height + 2));
+        if (tip)
+            box->setToolTip(QString::fromUtf8(tip));
         return box;
     };
-    m_subdirectories = pushLike(QStringLiteral("mit Unterverz."), {215, 33, 51, 11, nullptr});
-    for (int i = 0; i < kTypeCount; ++i)
-        m_types[size_t(i)] = pushLike(
-            QString::fromUtf8(analysis::fileTypeLabel(analysis::FileType(i))), kTypeBoxes[i]);
-    for (int i = 0; i < kPropertyCount; ++i)
-        m_properties[size_t(i)] = pushLike(
-            QString::fromUtf8(analysis::propertyLabel(analysis::Property(i))), kPropertyBoxes[i]);
+    m_subdirectories = pushLike("mit Unterverz.", nullptr, {215, 33, 51, 11});
+    for (const analysis::FileTypeInfo& type : analysis::allFileTypes()) {
+        const size_t i = size_t(type.type);
+        m_types[i] = pushLike(type.label, nullptr, kTypeBoxes[i]);
+    }
+    for (const analysis::PropertyInfo& property : analysis::allProperties()) {
+        const size_t i = size_t(property.property);
+        m_properties[i] = pushLike(property.label, property.tooltip, kPropertyBoxes[i]);
+    }
 
     m_typeToggle = new QPushButton(QStringLiteral("A"), this);
     m_typeToggle->setGeometry(du.rect(271, 107, 10, 9));
