@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "analysis/analysis_run.h"
+#include "analysis/file_analyser.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -508,10 +509,25 @@ TEST(AnalyseFiles, ProgressMovesWithinAFileAndCountsEveryFileWhole)
     // Asked before every round trip of the content resolution: the count seen there must have
     // moved past the decoding and the other measures, and go on moving, short of a whole file.
     std::vector<uint64_t> seen;
-    analyser.setMeasureThreads([&] {
-        seen.push_back(progress.done());
-        return 1u;
-    });
+    class Watching : public measures::ThreadBudget {
+    public:
+        Watching(const RunProgress& progress, std::vector<uint64_t>& seen)
+            : m_progress(progress), m_seen(seen)
+        {
+        }
+
+    protected:
+        unsigned allowed() const override
+        {
+            m_seen.push_back(m_progress.done());
+            return 1;
+        }
+
+    private:
+        const RunProgress& m_progress;
+        std::vector<uint64_t>& m_seen;
+    } budget(progress, seen);
+    analyser.setMeasureThreads(budget);
     sFileProperty record = recordFor(path, 1000);
     analyser.analyse(record);
     ASSERT_EQ(record.failed, 0);

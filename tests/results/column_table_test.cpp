@@ -2,6 +2,7 @@
 // The column descriptors that the table, the sorting, the exports and JSON Lines all read, and
 // the locale-independent number text of the cells.
 #include "results/result_table.h"
+#include "support/german_locale.h"
 
 #include <gtest/gtest.h>
 
@@ -49,18 +50,15 @@ TEST(ColumnTable, OneDecimalTextIsPrintfInTheCLocale)
 
 TEST(ColumnTable, CellNumbersKeepTheirDecimalPointInAGermanLocale)
 {
-    const std::string saved = std::setlocale(LC_ALL, nullptr);
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
-        GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed";
+    testsupport::GermanLocale german;
+    if (!german.available())
+        GTEST_SKIP() << "the German locale could not be made (no localedef with de_DE sources)";
     sFileProperty record;
     record.path = "a.png";
     record.compression = 2.25;
     record.brightness = 140.5;
-    const std::string compression = cellText(record, kColumnCompression);
-    const std::string brightness = cellText(record, kColumnBrightness);
-    std::setlocale(LC_ALL, saved.c_str());
-    EXPECT_EQ(compression, "2.2");
-    EXPECT_EQ(brightness, "140.5");
+    EXPECT_EQ(cellText(record, kColumnCompression), "2.2");
+    EXPECT_EQ(cellText(record, kColumnBrightness), "140.5");
 }
 
 TEST(ColumnTable, NamesAreUniqueAndJsonFollowsTheRecord)
