@@ -210,10 +210,8 @@ TEST(TiffDecoder, FloatingPointFilesAgreeWithImageMagick)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const std::string path = dataPath(std::string("tiff/pass/") + c.file);
-        PLAnyPicDecoder decoder;
-        PLBmp bmp;
-        decoder.makeBmpFromFile(path, bmp, PixelFormat::A8R8G8B8);
+        const PLBmp bmp =
+            testsupport::decodeAny(readFile(dataPath(std::string("tiff/pass/") + c.file)));
         EXPECT_EQ(bmp.width(), c.width);
         EXPECT_EQ(bmp.height(), c.height);
         EXPECT_EQ(testsupport::pixelChecksum(bmp), c.colour);
