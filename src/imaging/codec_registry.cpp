@@ -25,7 +25,7 @@ std::span<const FormatCodec> allCodecs()
     static const FormatCodec kCodecs[] = {
         {"JPEG", jpeg::sniff, jpeg::readHeader, jpeg::decode, jpeg::decodeNoting},
         {"PNG", png::sniff, png::readHeader, png::decode},
-        {"GIF", gif::sniff, gif::readHeader, gif::decode},
+        {"GIF", gif::sniff, gif::readHeader, gif::decode, gif::decodeNoting},
         {"TIFF", tiff::sniff, tiff::readHeader, tiff::decode},
         {"BMP", bmp::sniff, bmp::readHeader, bmp::decode},
         {"PSD", psd::sniff, psd::readHeader, psd::decode},

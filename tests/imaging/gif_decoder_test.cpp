@@ -271,18 +271,28 @@ TEST(GifDecoder, ImageAndPictureWithinTheLimits)
     EXPECT_EQ(testsupport::decodeError(gif::decode, huge), PLErrorCode::TooLarge);
 }
 
-// Once the first image is complete, what follows cannot fail the file; a file cut within the
-// image still does.
+// Once the first image is complete, what follows cannot fail the file; a file that ends inside
+// the image's data says "truncated". A file cut within the image's pixels still fails.
 TEST(GifDecoder, DamageAfterTheFirstImageIsIgnored)
 {
     PLBmp intact;
     gif::decode(tinyGif(4, 3, 0, 0), intact, DecodeLimits::defaults());
-    for (Tail tail : {Tail::Cut, Tail::NoTerminator, Tail::LongBlock, Tail::DamagedFrame}) {
-        SCOPED_TRACE(int(tail));
+    struct Case {
+        Tail tail;
+        bool endsInsideTheImage;
+    };
+    for (const Case c : {Case{Tail::Intact, false}, Case{Tail::Cut, true},
+                         Case{Tail::NoTerminator, true}, Case{Tail::LongBlock, true},
+                         Case{Tail::DamagedFrame, false}}) {
+        SCOPED_TRACE(int(c.tail));
+        PLAnyPicDecoder decoder;
         PLBmp bmp;
-        gif::decode(tinyGif(4, 3, 0, 0, false, 0, tail), bmp, DecodeLimits::defaults());
+        decoder.makeBmpFromMemory(tinyGif(4, 3, 0, 0, false, 0, c.tail), bmp,
+                                  PixelFormat::A8R8G8B8);
         EXPECT_EQ(testsupport::pixelChecksum(bmp), testsupport::pixelChecksum(intact));
         EXPECT_EQ(testsupport::alphaChecksum(bmp), testsupport::alphaChecksum(intact));
+        EXPECT_EQ(decoder.warnings(), c.endsInsideTheImage ? std::vector<std::string>{"truncated"}
+                                                           : std::vector<std::string>{});
     }
     // A real file that lost its trailer, the block terminator and the end code.
     const std::vector<uint8_t> cramps = readFile(dataPath("gif/pass/cramps.gif"));

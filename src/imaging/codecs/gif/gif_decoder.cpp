@@ -15,7 +15,8 @@
 //   alpha 0 (in the 32-bit picture the measures see, the palette colour).
 // - Once every pixel of the first image is decoded, nothing after it can fail the file: the
 //   end of its code stream, later frames, extensions and the trailer are never needed. A file
-//   cut short within the image's pixels fails as Truncated.
+//   that ends within the image's data after its last pixel decodes with the warning
+//   "truncated"; a file cut short within the image's pixels fails as Truncated.
 // GIF carries no resolution.
 #include "imaging/codecs/gif/gif_codec.h"
 
@@ -27,6 +28,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <gif_lib.h>
@@ -308,7 +310,11 @@ ImageInfo readHeader(ImageSource& source, const DecodeLimits& limits)
     }
 }
 
-void decode(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limits)
+namespace {
+
+/// Decodes the first image into `out`; returns whether the file ended inside the image's data
+/// sub-blocks, after its last pixel (before it, decoding fails).
+bool decodeFirstImage(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limits)
 {
     MemoryInput input{file};
     OpenGif reader(input);
@@ -322,7 +328,7 @@ void decode(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limit
             if (DGifGetImageDesc(gif) == GIF_ERROR)
                 reader.fail();
             decodeImage(reader, input, transparent, out, limits);
-            return;
+            return input.closed;
         }
         if (type != EXTENSION_RECORD_TYPE)
             throw PLTextException(PLErrorCode::Corrupt, "GIF: the file ends without an image");
@@ -338,4 +344,18 @@ void decode(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limit
     }
 }
 
+
+} // namespace
+
+void decode(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limits)
+{
+    decodeFirstImage(file, out, limits);
+}
+
+void decodeNoting(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limits,
+                  std::vector<std::string>& warnings)
+{
+    if (decodeFirstImage(file, out, limits))
+        warnings.push_back("truncated");
+}
 } // namespace imaging::gif
