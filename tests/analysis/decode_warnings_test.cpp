@@ -47,7 +47,7 @@ TEST(DecodeWarnings, ATruncatedJpegDecodesAndItsRecordSaysSo)
         {dir.write("cut.jpg", cut), {"truncated"}},         // the JPEG decoder, by name
         {dir.write("fine.jpg", fine), {}},
         {dir.write("cut.jfif", cut), {"truncated"}},        // the content-sniffing decoder
-        {dir.write("fine.pgm", std::string("P5\n2 1\n255\n\x10\x20", 15)), {}},
+        {dir.write("fine.pgm", "P5\n2 1\n255\n\x10\x20"), {}},
         {dir.write("cut2.jpeg", cut), {"truncated"}},
         {std::string(clipboardName), {}},
     };
