@@ -192,6 +192,10 @@ void FileAnalyser::analyseFull(sFileProperty& work, bool& clipboardRead)
             m_fileProgress->decoded();
             work.failed = 0;
             work.failure = {};
+            const std::string ending = nameEnding(work.path); // the decoder decodeInto chose
+            if (work.path != clipboardName)
+                work.warnings = ending == ".jpg" || ending == "jpeg" ? m_jpegDecoder.warnings()
+                                                                     : m_anyDecoder.warnings();
             measureSelected(work);
             return;
         }

@@ -87,6 +87,7 @@ struct sFileProperty {
     double saturation = 0;
     int32_t colourCount = 0;
     FailureReason failure;   ///< why the file failed; kind None while failed is 0
+    std::vector<std::string> warnings; ///< what was noticed without failing the file ("truncated", ...)
 };
 
 /// The records of one run, in enumeration order.

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
 
 namespace imaging {
 
@@ -31,6 +33,10 @@ struct FormatCodec {
     bool (*sniff)(std::span<const uint8_t> head);
     ImageInfo (*readHeader)(ImageSource& source, const DecodeLimits& limits);
     void (*decode)(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limits);
+    /// decode, appending what it noticed without failing the file ("truncated") to `warnings`;
+    /// null for the codecs that report nothing of the kind.
+    void (*decodeNoting)(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limits,
+                         std::vector<std::string>& warnings) = nullptr;
 };
 
 /// Every format in the order in which content is tested: formats with a signature first,

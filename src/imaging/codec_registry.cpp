@@ -23,9 +23,9 @@ std::span<const FormatCodec> allCodecs()
     // Formats with a signature come first; PCX and PICT have weak ones and TGA none, so they are
     // tested only after every other format has declined.
     static const FormatCodec kCodecs[] = {
-        {"JPEG", jpeg::sniff, jpeg::readHeader, jpeg::decode},
+        {"JPEG", jpeg::sniff, jpeg::readHeader, jpeg::decode, jpeg::decodeNoting},
         {"PNG", png::sniff, png::readHeader, png::decode},
-        {"GIF", gif::sniff, gif::readHeader, gif::decode},
+        {"GIF", gif::sniff, gif::readHeader, gif::decode, gif::decodeNoting},
         {"TIFF", tiff::sniff, tiff::readHeader, tiff::decode},
         {"BMP", bmp::sniff, bmp::readHeader, bmp::decode},
         {"PSD", psd::sniff, psd::readHeader, psd::decode},

@@ -12,23 +12,29 @@ namespace imaging {
 
 void PLPicDecoder::makeBmpFromFile(const std::string& path, PLBmp& bmp, PixelFormat format)
 {
+    m_warnings.clear();
     const std::vector<uint8_t> data = readWholeFile(path, m_limits);
     makeBmpFromMemory(data, bmp, format);
 }
 
 void PLPicDecoder::makeBmpFromMemory(std::span<const uint8_t> data, PLBmp& bmp, PixelFormat format)
 {
+    m_warnings.clear();
     const FormatCodec& codec = codecFor(data.first(std::min(data.size(), kSniffBytes)));
-    decodeWith(codec, data, bmp);
+    decodeWith(codec, data, bmp, m_warnings);
     if (format == PixelFormat::L8)
         bmp.copyFrom(PLBmp(bmp), PixelFormat::L8);
     else
         bmp.setAlphaFormat(format);
 }
 
-void PLPicDecoder::decodeWith(const FormatCodec& codec, std::span<const uint8_t> data, PLBmp& bmp) const
+void PLPicDecoder::decodeWith(const FormatCodec& codec, std::span<const uint8_t> data, PLBmp& bmp,
+                              std::vector<std::string>& warnings) const
 {
-    codec.decode(data, bmp, m_limits);
+    if (codec.decodeNoting)
+        codec.decodeNoting(data, bmp, m_limits, warnings);
+    else
+        codec.decode(data, bmp, m_limits);
 }
 
 ImageInfo PLPicDecoder::readHeader(const std::string& path)
@@ -58,9 +64,10 @@ const FormatCodec& PLJPEGDecoder::codecFor(std::span<const uint8_t>) const
     throw PLTextException(PLErrorCode::Internal, "no JPEG codec");
 }
 
-void PLJPEGDecoder::decodeWith(const FormatCodec&, std::span<const uint8_t> data, PLBmp& bmp) const
+void PLJPEGDecoder::decodeWith(const FormatCodec&, std::span<const uint8_t> data, PLBmp& bmp,
+                               std::vector<std::string>& warnings) const
 {
-    jpeg::decode(data, bmp, limits(), jpeg::DecodeOptions{m_fast});
+    jpeg::decode(data, bmp, limits(), jpeg::DecodeOptions{m_fast, &warnings});
 }
 
 } // namespace imaging

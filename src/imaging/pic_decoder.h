@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace imaging {
 
@@ -30,14 +31,22 @@ public:
 
     const DecodeLimits& limits() const { return m_limits; }
 
+    /// What the last decode noticed without failing the file, such as "truncated" for a JPEG
+    /// that ends early and was decoded as far as it goes; empty when it noticed nothing. Every
+    /// decode clears it first, also one that then fails.
+    const std::vector<std::string>& warnings() const { return m_warnings; }
+
 protected:
     /// The codec that reads this content; throws PLTextException when there is none.
     virtual const FormatCodec& codecFor(std::span<const uint8_t> head) const = 0;
-    /// Decodes with the chosen codec; a decoder with options of its own overrides it.
-    virtual void decodeWith(const FormatCodec& codec, std::span<const uint8_t> data, PLBmp& bmp) const;
+    /// Decodes with the chosen codec, appending its warnings to `warnings`; a decoder with
+    /// options of its own overrides it.
+    virtual void decodeWith(const FormatCodec& codec, std::span<const uint8_t> data, PLBmp& bmp,
+                            std::vector<std::string>& warnings) const;
 
 private:
     DecodeLimits m_limits;
+    std::vector<std::string> m_warnings;
 };
 
 /// Recognises all fourteen file types by their content, never by their name.
@@ -59,7 +68,8 @@ public:
 
 protected:
     const FormatCodec& codecFor(std::span<const uint8_t> head) const override;
-    void decodeWith(const FormatCodec& codec, std::span<const uint8_t> data, PLBmp& bmp) const override;
+    void decodeWith(const FormatCodec& codec, std::span<const uint8_t> data, PLBmp& bmp,
+                    std::vector<std::string>& warnings) const override;
 
 private:
     bool m_fast = false;

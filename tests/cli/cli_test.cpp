@@ -502,9 +502,12 @@ TEST(VelkorCli, SecondInterruptEndsAtOnce)
 TEST(VelkorCli, HeaderOnlyModeReadsNoPixelsAndNamesNeedNotBeUtf8)
 {
     Pictures p;
-    // The first half of a JPEG file still holds its whole header, but not its picture.
+    // A JPEG file cut after its first scan header still holds its whole header, but no picture.
     const std::string whole = readText(p.dir / "pics/a.jpg");
-    p.dir.write("cut/a.jpg", whole.substr(0, whole.size() / 2));
+    const size_t scan = whole.find("\xFF\xDA");
+    const std::string headers =
+        whole.substr(0, scan + 2 + size_t(uint8_t(whole[scan + 2]) << 8 | uint8_t(whole[scan + 3])));
+    p.dir.write("cut/a.jpg", headers);
     p.dir.write("cut/caf\xE9.bmp", bmp(5, 3));
     stamp(p.dir / "cut/a.jpg");
     stamp(p.dir / "cut/caf\xE9.bmp");
@@ -512,7 +515,7 @@ TEST(VelkorCli, HeaderOnlyModeReadsNoPixelsAndNamesNeedNotBeUtf8)
     const CliRun header = runCli(p.dir.path(), {"cut", "-p", "pixels", "--format", "csv"});
     EXPECT_EQ(header.status, 0);
     EXPECT_EQ(header.out, "Name,Datum,Größe (kB),x,y,x * y,\n"
-                          "cut/a.jpg,07.03.2006 13:05," + kilobytes(uint32_t(whole.size() / 2)) +
+                          "cut/a.jpg,07.03.2006 13:05," + kilobytes(uint32_t(headers.size())) +
                           ",64,48,3072,\n"
                           "cut/caf\xEF\xBF\xBD.bmp,07.03.2006 13:05,1,5,3,15,\n");
 

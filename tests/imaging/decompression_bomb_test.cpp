@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <set>
 
@@ -317,13 +318,14 @@ Bytes wmfBox(int16_t low, int16_t high, uint16_t unitsPerInch)
     return b;
 }
 
-Bytes emfBounds(int32_t right, int32_t bottom)
+/// test-009.emf with a frame of `width` x `height` pixels at the 96 dpi it is drawn at.
+Bytes emfFrame(int32_t width, int32_t height)
 {
     Bytes b = sample("emf/pass/test-009.emf");
-    patchLe32(b, 8, 0);
-    patchLe32(b, 12, 0);
-    patchLe32(b, 16, uint32_t(right));
-    patchLe32(b, 20, uint32_t(bottom));
+    patchLe32(b, 24, 0);
+    patchLe32(b, 28, 0);
+    patchLe32(b, 32, uint32_t(std::lround(width * 2540.0 / 96)));  // 0.01 mm
+    patchLe32(b, 36, uint32_t(std::lround(height * 2540.0 / 96)));
     return b;
 }
 
@@ -374,7 +376,7 @@ TEST(DecompressionBombs, EnormousClaimedSizesAreRefusedBeforeAllocating)
         {"iff", [] { return iffBomb(65535, 65535); }, tooLarge},
         {"pict", [] { return pictBomb(32766); }, tooLarge},
         {"wmf", [] { return wmfBox(-32768, 32767, 1); }, tooLarge},
-        {"emf", [] { return emfBounds(99999, 99999); }, tooLarge},
+        {"emf", [] { return emfFrame(99999, 99999); }, tooLarge},
     };
     for (const BombCase& c : cases)
         expectRefusedAtOnce(c);
@@ -403,7 +405,7 @@ TEST(DecompressionBombs, TinyFilesClaimingLargePicturesWithinTheLimitsFailBefore
         {"iff", [] { return iffBomb(kSide, kSide); }, refused},
         {"pict", [] { return pictBomb(kSide / 2); }, {PLErrorCode::TooLarge}},
         {"wmf", [] { return wmfBox(0, int16_t(kSide), 96); }, {PLErrorCode::TooLarge}},
-        {"emf", [] { return emfBounds(kSide - 1, kSide - 1); }, {PLErrorCode::TooLarge}},
+        {"emf", [] { return emfFrame(kSide, kSide); }, {PLErrorCode::TooLarge}},
     };
     for (const BombCase& c : cases)
         expectRefusedAtOnce(c);

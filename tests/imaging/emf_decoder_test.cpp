@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The EMF player: real files render at their bounds, small metafiles built here pin the canvas
+// The EMF player: real files render at their frame, small metafiles built here pin the canvas
 // size, transforms, mapping modes, fill modes, clipping, paths and bitmap records to exact
 // pixels, and damaged or hostile files fail with the right code.
 #include "imaging/codecs/emf/emf_codec.h"
@@ -67,20 +67,21 @@ uint32_t pointS(int x, int y)
     return uint32_t(uint16_t(int16_t(x))) | (uint32_t(uint16_t(int16_t(y))) << 16);
 }
 
-/// Builds enhanced metafiles: a header over the given bounds and reference device, records of
-/// 32-bit words, and EMR_EOF.
+/// Builds enhanced metafiles: a header over the given bounds, frame and reference device (by
+/// default a 96-dpi screen, 480 pixels on 127 mm, which draws unscaled), records of 32-bit
+/// words, and EMR_EOF.
 class EmfBuilder {
 public:
     struct Box {
         int32_t left, top, right, bottom;
     };
-    EmfBuilder(Box bounds, Box frame, int deviceW = 1000, int deviceH = 500, int mmW = 250,
-               int mmH = 125)
+    EmfBuilder(Box bounds, Box frame, int deviceW = 480, int deviceH = 480, int mmW = 127,
+               int mmH = 127)
         : m_bounds(bounds), m_frame(frame), m_device{deviceW, deviceH, mmW, mmH}
     {
     }
-    /// 100 x 100 pixels at four pixels per millimetre.
-    static EmfBuilder square() { return EmfBuilder({0, 0, 99, 99}, {0, 0, 2500, 2500}); }
+    /// 100 x 100 pixels at 96 dpi: a frame of 26.46 mm.
+    static EmfBuilder square() { return EmfBuilder({0, 0, 99, 99}, {0, 0, 2646, 2646}); }
 
     EmfBuilder& record(uint32_t type, std::vector<uint32_t> words)
     {
@@ -257,33 +258,51 @@ void expectProbes(const PLBmp& bmp, const std::vector<Probe>& probes)
         EXPECT_EQ(pixel(bmp, p.x, p.y), p.colour) << "at " << p.x << "," << p.y;
 }
 
-TEST(EmfDecoder, CanvasComesFromTheBoundsOrElseTheFrame)
+// The canvas is the frame at 96 dpi, whatever the reference device; without a frame, the
+// bounds scaled from the device to 96 dpi. The records' device pixels scale with it.
+TEST(EmfDecoder, CanvasIsTheFrameAt96DpiOrElseTheBounds)
 {
     const struct {
         const char* name;
         EmfBuilder::Box bounds, frame;
+        int deviceW, deviceH, mmW, mmH;
+        EmfBuilder::Box rect; ///< device pixels under the default mapping
+        int width, height;
+        std::vector<Probe> probes;
     } cases[] = {
-        {"bounds, inclusive", {10, 20, 109, 69}, {0, 0, 1, 1}},
-        {"empty bounds, frame in 0.01 mm", {0, 0, -1, -1}, {250, 500, 2750, 1750}},
+        {"96-dpi screen: the frame, bounds ignored", {10, 20, 109, 69}, {0, 0, 2646, 1323},
+         480, 480, 127, 127, {10, 20, 60, 70}, 100, 50,
+         {{11, 21, kRed}, {59, 49, kRed}, {61, 25, kWhite}, {9, 25, kWhite}}},
+        {"frame offset from the origin", {0, 0, -1, -1}, {2646, 1323, 5292, 2646}, 480, 480, 127,
+         127, {100, 50, 150, 100}, 100, 50,
+         {{1, 1, kRed}, {49, 49, kRed}, {51, 25, kWhite}}},
+        // 1200 dpi: 4724 pixels on 100 mm; a device pixel is 0.08 canvas pixels.
+        {"1200-dpi printer", {0, 0, 0, 0}, {0, 0, 2646, 1323}, 4724, 4724, 100, 100,
+         {0, 0, 625, 625}, 100, 50, {{1, 1, kRed}, {49, 49, kRed}, {51, 25, kWhite}}},
+        {"no frame: the bounds, scaled", {0, 0, 1249, 624}, {0, 0, 0, 0}, 4724, 4724, 100, 100,
+         {0, 0, 625, 625}, 100, 50, {{1, 1, kRed}, {49, 49, kRed}, {51, 25, kWhite}}},
+        {"no usable device: a 96-dpi screen", {0, 0, 0, 0}, {0, 0, 2646, 1323}, 0, 0, 0, 0,
+         {10, 20, 60, 70}, 100, 50, {{11, 21, kRed}, {59, 49, kRed}, {61, 25, kWhite}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EmfBuilder b(c.bounds, c.frame);
+        EmfBuilder b(c.bounds, c.frame, c.deviceW, c.deviceH, c.mmW, c.mmH);
         redBrushNoPen(b);
-        rectangle(b, 10, 20, 60, 70); // device pixels under the default mapping
+        rectangle(b, c.rect.left, c.rect.top, c.rect.right, c.rect.bottom);
         const auto file = b.build();
 
         imaging::MemorySource source(file);
         const auto info = imaging::emf::readHeader(source, imaging::DecodeLimits::defaults());
-        EXPECT_EQ(info.width, 100);
-        EXPECT_EQ(info.height, 50);
-        EXPECT_EQ(info.xResolution, 102); // 4 pixels per millimetre
+        EXPECT_EQ(info.width, c.width);
+        EXPECT_EQ(info.height, c.height);
+        EXPECT_EQ(info.xResolution, 96);
 
         const PLBmp bmp = decode(file);
-        ASSERT_EQ(bmp.width(), 100);
-        ASSERT_EQ(bmp.height(), 50);
-        EXPECT_EQ(bmp.xResolution(), 102);
-        expectProbes(bmp, {{1, 1, kRed}, {49, 49, kRed}, {51, 25, kWhite}, {99, 0, kWhite}});
+        ASSERT_EQ(bmp.width(), c.width);
+        ASSERT_EQ(bmp.height(), c.height);
+        EXPECT_EQ(bmp.xResolution(), 96);
+        EXPECT_EQ(bmp.yResolution(), 96);
+        expectProbes(bmp, c.probes);
     }
 }
 
@@ -587,11 +606,11 @@ TEST(EmfDecoder, DamagedFilesFail)
     tooShort[firstRecord + 4] = 4;
     auto signature = valid;
     signature[41] = 'X';
-    auto hugeBounds = valid;
-    hugeBounds[16] = 0xFF;
-    hugeBounds[17] = 0xFF;
-    hugeBounds[18] = 0xFF;
-    hugeBounds[19] = 0x7F;
+    auto hugeFrame = valid;
+    hugeFrame[32] = 0xFF;
+    hugeFrame[33] = 0xFF;
+    hugeFrame[34] = 0xFF;
+    hugeFrame[35] = 0x7F;
     auto emptyEverything = EmfBuilder({0, 0, -1, -1}, {0, 0, 0, 0}).build();
     std::vector<uint8_t> headerCut(valid.begin(), valid.begin() + 60);
 
@@ -620,7 +639,7 @@ TEST(EmfDecoder, DamagedFilesFail)
         {"record longer than the file", tooLong, PLErrorCode::Corrupt},
         {"record shorter than its header", tooShort, PLErrorCode::Corrupt},
         {"no signature", signature, PLErrorCode::NotThisFormat},
-        {"absurd bounds", hugeBounds, PLErrorCode::TooLarge},
+        {"absurd frame", hugeFrame, PLErrorCode::TooLarge},
         {"bounds and frame empty", emptyEverything, PLErrorCode::Corrupt},
         {"header cut off", headerCut, PLErrorCode::Truncated},
         {"bitmap outside its record", badOffset.build(), PLErrorCode::Corrupt},
@@ -665,7 +684,7 @@ TEST(EmfDecoder, SizeLimits)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EmfBuilder b({0, 0, c.right, c.bottom}, {0, 0, 100, 100});
+        EmfBuilder b({0, 0, c.right, c.bottom}, {0, 0, 0, 0}); // the bounds at 96 dpi
         rectangle(b, 0, 0, 1, 1);
         const auto file = b.build();
         if (c.fits) {
@@ -686,26 +705,27 @@ TEST(EmfDecoder, EndlessDrawingIsCutShort)
     EXPECT_EQ(failureOf(b.build()), PLErrorCode::TooLarge);
 }
 
-TEST(EmfDecoder, RealFilesRenderAtTheirBounds)
+TEST(EmfDecoder, RealFilesRenderAtTheirFrameAt96Dpi)
 {
     // Checksums are kept for files without text, whose pixels do not depend on the fonts
     // installed. The bad_corrupted files come from a collection of damaged metafiles; their
-    // damage is to records the player skips or checks, so they still draw.
+    // damage is to records the player skips or checks, so they still draw. The comments give
+    // each file's reference device.
     const struct {
         const char* file;
         int width, height, dpi;
         uint64_t checksum; // 0: has text
     } cases[] = {
-        {"test-009.emf", 54, 53, 96, 0x71d561255fd07221ull},
-        {"test-133.emf", 54, 58, 96, 0xd2cb0c66617ef45full},
-        {"test-180.emf", 111, 80, 72, 0x4e08c825365c2b65ull},
-        {"EA-test-file-003.emf", 294, 418, 74, 0},
-        {"test-064.emf", 660, 413, 102, 0},
-        {"test-168.emf", 959, 657, 96, 0},
-        {"test-173.emf", 653, 653, 96, 0},
-        {"bad_corrupted_2014-12-07-140817.emf", 660, 413, 102, 0},
-        {"bad_corrupted_2014-12-14-080539.emf", 54, 53, 96, 0},
-        {"bad_corrupted_2017-05-12-074000.emf", 546, 417, 102, 0},
+        {"test-009.emf", 55, 54, 96, 0x1d97c6a825e78fc7ull},  // 96 dpi
+        {"test-133.emf", 55, 59, 96, 0x24ed1a007ce0db19ull},  // 96 dpi
+        {"test-180.emf", 145, 108, 96, 0x1c5b8c779fccf8d9ull}, // 72 dpi
+        {"EA-test-file-003.emf", 382, 529, 96, 0},             // 74 dpi
+        {"test-064.emf", 624, 468, 96, 0},                     // 102 dpi
+        {"test-168.emf", 946, 655, 96, 0},
+        {"test-173.emf", 657, 657, 96, 0},
+        {"bad_corrupted_2014-12-07-140817.emf", 624, 468, 96, 0},
+        {"bad_corrupted_2014-12-14-080539.emf", 55, 54, 96, 0},
+        {"bad_corrupted_2017-05-12-074000.emf", 554, 663, 96, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -736,18 +756,19 @@ TEST(EmfDecoder, RealFilesRenderAtTheirBounds)
 TEST(EmfDecoder, MappingModeTestFileKeepsItsLayout)
 {
     // A printer-resolution test page (1200 dpi, A4 landscape) drawn in a y-up metric mapping:
-    // the "T" marker must come out at the top centre and the "L" at the left, upright.
+    // the "T" marker must come out at the top centre and the "L" at the left, upright. Drawn
+    // at 96 dpi, the page is 297 x 210 mm (it was 14031 x 9921 at the printer's resolution).
     const auto bytes = testsupport::readFile(testsupport::dataPath("emf/pass/test-041.emf"));
     PLBmp bmp;
     imaging::emf::decode(bytes, bmp, imaging::DecodeLimits::defaults());
-    ASSERT_EQ(bmp.width(), 14031);
-    ASSERT_EQ(bmp.height(), 9921);
-    EXPECT_EQ(bmp.xResolution(), 1200);
-    EXPECT_EQ(pixel(bmp, 7000, 700), kRed);  // the bar of the T
-    EXPECT_EQ(pixel(bmp, 7000, 2000), kRed); // its stem
-    EXPECT_EQ(pixel(bmp, 700, 5000), kRed);  // the upright of the L
-    EXPECT_EQ(pixel(bmp, 1500, 6000), kRed); // its foot
-    EXPECT_NE(pixel(bmp, 1500, 4500), kRed);
+    ASSERT_EQ(bmp.width(), 1122);
+    ASSERT_EQ(bmp.height(), 794);
+    EXPECT_EQ(bmp.xResolution(), 96);
+    EXPECT_EQ(pixel(bmp, 560, 56), kRed);  // the bar of the T
+    EXPECT_EQ(pixel(bmp, 560, 160), kRed); // its stem
+    EXPECT_EQ(pixel(bmp, 56, 400), kRed);  // the upright of the L
+    EXPECT_EQ(pixel(bmp, 120, 480), kRed); // its foot
+    EXPECT_NE(pixel(bmp, 120, 360), kRed);
 }
 
 } // namespace

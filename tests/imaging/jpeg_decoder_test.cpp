@@ -3,10 +3,12 @@
 #include "imaging/image_source.h"
 #include "imaging/pic_decoder.h"
 #include "imaging/pl_exception.h"
+#include "support/codec_test_support.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -145,8 +147,7 @@ TEST(JpegDecoder, BrokenFilesFail)
         PLErrorCode code;
     };
     const Case cases[] = {
-        {"truncated_jpeg.jpg", PLErrorCode::Truncated},
-        {"ultrahdr.jpg", PLErrorCode::Truncated}, // ends right after the start of its scan
+        {"ultrahdr.jpg", PLErrorCode::Truncated}, // ends right after its scan header
         {"jpg-size-6x6.jpg", PLErrorCode::Corrupt}, // a PNG file with a JPEG name
         {"8417a305e3b43d5b1bda4ff06a660c54.jpg", PLErrorCode::Corrupt},
         {"monkey12.jpg", PLErrorCode::Unsupported}, // 12-bit samples
@@ -157,28 +158,87 @@ TEST(JpegDecoder, BrokenFilesFail)
     }
 }
 
+namespace {
+
+/// Offset of the first start-of-scan marker, found by walking the segments by their lengths.
+size_t firstScan(const std::vector<uint8_t>& jpeg)
+{
+    size_t at = 2;
+    while (at + 4 < jpeg.size() && jpeg[at + 1] != 0xDA)
+        at += 2 + size_t(jpeg[at + 2] << 8 | jpeg[at + 3]);
+    return at;
+}
+
+} // namespace
+
+// A stream that ends once its scans have begun decodes as djpeg decodes it (the missing part
+// filled in by libjpeg) and says "truncated"; the same holds for scan data that stops at a
+// marker (a cut file closed with an end marker, as some repair tools do).
+TEST(JpegDecoder, CutStreamsDecodeAsDjpegDoesAndSayTruncated)
+{
+    const std::vector<uint8_t> progressive = readFile(dataPath("jpeg/pass/cat.jpg"));
+    const std::vector<uint8_t> baseline = readFile(dataPath("jpeg/pass/FujiFilm_DX-5.jpg"));
+    auto cut = [](const std::vector<uint8_t>& b, size_t length) {
+        return std::vector<uint8_t>(b.begin(), b.begin() + ptrdiff_t(length));
+    };
+    const size_t scan = firstScan(baseline);
+    const size_t scanData = scan + 2 + size_t(baseline[scan + 2] << 8 | baseline[scan + 3]);
+    const size_t middle = scanData + (baseline.size() - scanData) / 2;
+    std::vector<uint8_t> closed = cut(baseline, middle);
+    closed.insert(closed.end(), {0xFF, 0xD9});
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> data;
+    };
+    const Case cases[] = {
+        {"truncated_jpeg.jpg: a real file cut short",
+         readFile(dataPath("jpeg/pass/truncated_jpeg.jpg"))},
+        {"baseline cut in the middle of its scan", cut(baseline, middle)},
+        {"baseline cut one byte into its scan data", cut(baseline, scanData + 1)},
+        {"baseline without its end marker", cut(baseline, baseline.size() - 2)},
+        {"baseline cut and closed with an end marker", closed},
+        {"progressive cut in its third scan", cut(progressive, progressive.size() / 2)},
+        {"progressive cut before its last bytes", cut(progressive, progressive.size() - 3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = testsupport::writeTempFile("cut.jpg", c.data);
+        PLJPEGDecoder decoder;
+        PLBmp bmp;
+        decoder.makeBmpFromFile(path, bmp);
+        EXPECT_EQ(decoder.warnings(), std::vector<std::string>{"truncated"});
+        // djpeg exits with 2 after warnings.
+        const auto ref = testsupport::runPnmCommand("djpeg -dct float -pnm " + shellQuote(path) +
+                                                    " 2>/dev/null || [ $? = 2 ]");
+        EXPECT_EQ(testsupport::maxChannelDifference(bmp, ref), 0);
+        // The content-sniffing decoder says so too; the next decode of a whole file clears it.
+        PLAnyPicDecoder any;
+        any.makeBmpFromMemory(c.data, bmp);
+        EXPECT_EQ(any.warnings(), std::vector<std::string>{"truncated"});
+        any.makeBmpFromMemory(progressive, bmp);
+        EXPECT_TRUE(any.warnings().empty());
+        std::remove(path.c_str());
+    }
+}
+
 TEST(JpegDecoder, DamagedCopiesOfAValidFileFail)
 {
     const std::vector<uint8_t> valid = readFile(dataPath("jpeg/pass/cat.jpg"));
-    // Cut anywhere from inside the header to just before the end marker: never a picture.
-    for (size_t length : {size_t(1), size_t(2), size_t(100), size_t(600), valid.size() / 2,
-                          valid.size() - 3}) {
+    // Cut anywhere inside the headers, or right after them: no picture at all.
+    const size_t scan = firstScan(valid);
+    ASSERT_LT(scan, valid.size());
+    const size_t scanData = scan + 2 + size_t(valid[scan + 2] << 8 | valid[scan + 3]);
+    for (size_t length : {size_t(1), size_t(2), size_t(100), scan, scan + 4, scanData}) {
         SCOPED_TRACE(length);
         const std::vector<uint8_t> cut(valid.begin(), valid.begin() + ptrdiff_t(length));
         const PLErrorCode code = decodeError(cut);
         EXPECT_TRUE(code == PLErrorCode::Truncated || code == PLErrorCode::Corrupt);
+        PLJPEGDecoder decoder;
+        PLBmp bmp;
+        EXPECT_THROW(decoder.makeBmpFromMemory(cut, bmp), PLTextException);
+        EXPECT_TRUE(decoder.warnings().empty());
     }
-    EXPECT_EQ(decodeError({valid.begin(), valid.begin() + ptrdiff_t(valid.size() / 2)}),
-              PLErrorCode::Truncated);
-
-    // Cut inside the scan and closed with an end marker, as some repair tools do: libjpeg
-    // would paint the missing part grey.
-    const std::vector<uint8_t> baseline = readFile(dataPath("jpeg/pass/FujiFilm_DX-5.jpg"));
-    std::vector<uint8_t> patched(baseline.begin(),
-                                 baseline.begin() + ptrdiff_t(baseline.size() / 2));
-    patched.push_back(0xFF);
-    patched.push_back(0xD9);
-    EXPECT_EQ(decodeError(patched), PLErrorCode::Truncated);
+    EXPECT_EQ(decodeError({valid.begin(), valid.begin() + 100}), PLErrorCode::Truncated);
 
     // A flipped bit in the frame header's precision byte (8 -> 9). The segments are walked by
     // their lengths, so a frame header inside an embedded thumbnail is not mistaken for it.

@@ -103,33 +103,73 @@ using Px = std::vector<uint8_t>;
 
 } // namespace
 
-TEST(PsdDecoder, RealFilesDecodeToTheirReferencePixels)
+// Each real file against an independent decoder: ImageMagick 6.9.11 ('FILE[0]' as 8-bit RGB),
+// or Pillow 9.4 where ImageMagick refuses the file or shows a layer instead of the merged
+// image; tests/data/cross_check.py took their checksums once. `difference` names the policy
+// by which the decoder knowingly differs (the largest difference measured then in brackets);
+// `colour` and `alpha` pin the decoder's own pixels.
+TEST(PsdDecoder, RealFilesAgreeWithImageMagickOrPillow)
 {
+    constexpr const char* kSixteenBits =
+        "16 to 8 bits: the decoder keeps the high byte, ImageMagick rounds v / 257 (1 level)";
+    constexpr const char* kLab = "Lab: the decoder converts from Photoshop's D50 white, adapted "
+                                 "to sRGB by Bradford; ImageMagick takes the D65 white without "
+                                 "adaptation (up to 19 levels, in saturated colours)";
     struct Case {
         const char* file;
         int width, height, dpi;
         uint64_t colour, alpha;
+        uint64_t reference; ///< the independent decoder's colour checksum
+        const char* difference;
     };
-    // RGB 8/16 bit, RGBA, greyscale 8/16/32 bit, indexed, bitmap, CMYK 8/16 bit; raw and
-    // PackBits; PSD and PSB.
+    // RGB 8/16 bit, RGBA, greyscale 8/16/32 bit, indexed, bitmap, CMYK 8/16 bit, Lab,
+    // multichannel; raw and PackBits; PSD and PSB.
     const Case cases[] = {
-        {"2layer_8ele_tblocks.psd", 1, 1, 1, 0x6b3d2f4f170b614aull, 0x44bd24d473ccebb4ull},
-        {"4x4_16bit_rgb.psd", 4, 4, 72, 0x0ba7d5d04fea393full, 0xc4e8abfa4543d433ull},
-        {"4x4_1bit_bitmap.psd", 4, 4, 72, 0x1b79f94bd263bbceull, 0xc4e8abfa4543d433ull},
-        {"4x4_8bit_index_color.psd", 4, 4, 72, 0xa66080e0706f9de8ull, 0xc4e8abfa4543d433ull},
-        {"cmyk16-raw-stripped.psd", 4, 4, 72, 0x522105fb73e27c97ull, 0xc4e8abfa4543d433ull},
-        {"cmyk16-rle-stripped.psd", 10, 12, 300, 0x581882f6cbd5db78ull, 0xa6223913964acb2bull},
-        {"cmyk8-rle-stripped.psd", 200, 200, 72, 0xf6510c0f1ae2a1fcull, 0x1a71d40d02c0ba43ull},
-        {"grey16-raw-cropped.psd", 90, 80, 72, 0x6abc5b4aa03c51ceull, 0xbc0fe1976ee5ece3ull},
-        {"grey32-raw-cropped.psd", 60, 50, 72, 0xb4797c68b718405bull, 0xe6577c47e8dd7aebull},
-        {"grey8-rle-stripped.psd", 200, 200, 72, 0x8405d19fe7c0278aull, 0x1a71d40d02c0ba43ull},
-        {"rgb16-rle-imagemagick.psb", 48, 40, 150, 0xe7f210045dbc18efull, 0x73cbb4a1a5a37003ull},
-        {"rgb8-rle-imagemagick.psb", 48, 40, 150, 0xe7f210045dbc18efull, 0x73cbb4a1a5a37003ull},
-        {"rgba.psd", 100, 100, 0, 0x0f6efbeb2f447f73ull, 0x5d02debe31fb4d33ull},
+        // Pillow: ImageMagick shows the black layer, not the white merged image.
+        {"pass/2layer_8ele_tblocks.psd", 1, 1, 1, 0x6b3d2f4f170b614aull, 0x44bd24d473ccebb4ull,
+         0x6b3d2f4f170b614aull, nullptr},
+        {"pass/4x4_16bit_rgb.psd", 4, 4, 72, 0x0ba7d5d04fea393full, 0xc4e8abfa4543d433ull,
+         0xd77dedbb27ea11ffull, kSixteenBits},
+        {"pass/4x4_1bit_bitmap.psd", 4, 4, 72, 0x1b79f94bd263bbceull, 0xc4e8abfa4543d433ull,
+         0x1b79f94bd263bbceull, nullptr},
+        // Pillow: ImageMagick refuses the file ("improper image header").
+        {"pass/4x4_8bit_index_color.psd", 4, 4, 72, 0xa66080e0706f9de8ull, 0xc4e8abfa4543d433ull,
+         0xa66080e0706f9de8ull, nullptr},
+        {"pass/cmyk16-raw-stripped.psd", 4, 4, 72, 0x522105fb73e27c97ull, 0xc4e8abfa4543d433ull,
+         0x555554d0e256cafeull, kSixteenBits},
+        {"pass/cmyk16-rle-stripped.psd", 10, 12, 300, 0x581882f6cbd5db78ull,
+         0xa6223913964acb2bull, 0x581882f6cbd5db78ull, nullptr},
+        {"pass/cmyk8-rle-stripped.psd", 200, 200, 72, 0xf6510c0f1ae2a1fcull,
+         0x1a71d40d02c0ba43ull, 0xf6510c0f1ae2a1fcull, nullptr},
+        {"pass/grey16-raw-cropped.psd", 90, 80, 72, 0x6abc5b4aa03c51ceull, 0xbc0fe1976ee5ece3ull,
+         0x65a253a5d075a4c9ull, kSixteenBits},
+        {"pass/grey32-raw-cropped.psd", 60, 50, 72, 0xb4797c68b718405bull, 0xe6577c47e8dd7aebull,
+         0x4aea263a6c3e417bull,
+         "32-bit floats: the decoder rounds v x 255, ImageMagick truncates (1 level)"},
+        {"pass/grey8-rle-stripped.psd", 200, 200, 72, 0x8405d19fe7c0278aull,
+         0x1a71d40d02c0ba43ull, 0x8405d19fe7c0278aull, nullptr},
+        {"pass/laba8-cropped.psd", 64, 64, 120, 0xc50ea43e30feadb4ull, 0xc1e3098094335383ull,
+         0x4d428e2b387fe63eull, kLab},
+        // Pillow: ImageMagick refuses 8-bit multichannel files.
+        {"pass/multichannel8-cropped.psd", 80, 80, 56, 0x1a0210ff6e1544dfull,
+         0x9b0662317c91e083ull, 0x1a0210ff6e1544dfull, nullptr},
+        {"pass/rgb16-rle-imagemagick.psb", 48, 40, 150, 0xe7f210045dbc18efull,
+         0x73cbb4a1a5a37003ull, 0xe7f210045dbc18efull, nullptr},
+        {"pass/rgb8-rle-imagemagick.psb", 48, 40, 150, 0xe7f210045dbc18efull,
+         0x73cbb4a1a5a37003ull, 0xe7f210045dbc18efull, nullptr},
+        {"pass/rgba.psd", 100, 100, 0, 0x0f6efbeb2f447f73ull, 0x5d02debe31fb4d33ull,
+         0x0f6efbeb2f447f73ull, nullptr},
+        // Lab and multichannel documents refused before Lab and multichannel were decoded.
+        {"unsupported/4x4_16bit_multichannel.psd", 4, 4, 72, 0xafa5f9d5cac65413ull,
+         0xc4e8abfa4543d433ull, 0x23fc466710859511ull,
+         "multichannel: the decoder shows the first ink as grey, as Pillow does (which refuses "
+         "16-bit multichannel); ImageMagick shows three inks as RGB"},
+        {"unsupported/4x4_8bit_lab.psd", 4, 4, 72, 0x07ed8d72473d9409ull, 0xc4e8abfa4543d433ull,
+         0x06d575bacf705348ull, kLab},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const std::vector<uint8_t> data = readFile(dataPath(std::string("psd/pass/") + c.file));
+        const std::vector<uint8_t> data = readFile(dataPath(std::string("psd/") + c.file));
         const PLBmp bmp = decodeAny(data);
         EXPECT_EQ(bmp.width(), c.width);
         EXPECT_EQ(bmp.height(), c.height);
@@ -137,6 +177,7 @@ TEST(PsdDecoder, RealFilesDecodeToTheirReferencePixels)
         EXPECT_EQ(bmp.yResolution(), c.dpi);
         EXPECT_EQ(pixelChecksum(bmp), c.colour);
         EXPECT_EQ(alphaChecksum(bmp), c.alpha);
+        testsupport::expectCrossCheck(c.colour, c.reference, c.difference);
 
         testsupport::CountingSource source(data);
         const ImageInfo info = PLAnyPicDecoder().readHeader(source);
@@ -201,6 +242,16 @@ TEST(PsdDecoder, ColourModesMapToBlueGreenRedAlpha)
         {"CMYK",
          {.channels = 4, .mode = 4, .planes = {{255, 128}, {0, 255}, {255, 51}, {255, 200}}},
          {{255, 0, 255, 255}, {40, 200, 100, 255}}},
+        // Lab through D50 to sRGB: the neutral axis stays grey (L* 50.2 is sRGB 119), and
+        // L* 54.1, a* 81, b* 70 is about sRGB red.
+        {"Lab with alpha",
+         {.channels = 4, .width = 4, .mode = 9,
+          .planes = {{255, 0, 128, 138}, {128, 128, 128, 209}, {128, 128, 128, 198},
+                     {255, 0, 1, 255}}},
+         {{255, 255, 255, 255}, {0, 0, 0, 0}, {119, 119, 119, 1}, {0, 0, 255, 255}}},
+        {"multichannel: the first ink as grey, no alpha",
+         {.channels = 2, .mode = 7, .planes = {{40, 255}, {0, 0}}},
+         {{40, 40, 40, 255}, {255, 255, 255, 255}}},
         {"greyscale 32-bit floats are clamped and rounded",
          {.channels = 1, .width = 3, .depth = 32, .mode = 1, .planes = {floatRow}},
          {{128, 128, 128, 255}, {255, 255, 255, 255}, {0, 0, 0, 255}}},
@@ -304,7 +355,11 @@ TEST(PsdDecoder, DamagedAndUnsupportedFilesFailWithTheirCode)
          PLErrorCode::Corrupt},
         {"ZIP compression", with(raw, [&](auto& b) { b[imageData + 1] = 2; }),
          PLErrorCode::Unsupported},
-        {"Lab", changed([](auto& s) { s.mode = 9; }), PLErrorCode::Unsupported},
+        {"Lab with two channels", changed([](auto& s) {
+             s.mode = 9;
+             s.channels = 2;
+         }),
+         PLErrorCode::Corrupt},
         {"PackBits claiming far more pixels than its data can hold",
          with(buildPsd({.channels = 1, .width = 30000, .height = 1, .mode = 1, .planes = {{}}}),
               [](auto& b) {
@@ -317,10 +372,9 @@ TEST(PsdDecoder, DamagedAndUnsupportedFilesFailWithTheirCode)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(errorOf([&] { decodeAny(c.data); }), c.expected);
     }
-    // Real files: Lab and multichannel documents, and broken files from other projects.
-    for (const char* dir : {"psd/unsupported", "psd/fail"}) {
-        const PLErrorCode expected =
-            std::string(dir) == "psd/fail" ? PLErrorCode::Truncated : PLErrorCode::Unsupported;
+    // Real files: broken files from other projects.
+    for (const char* dir : {"psd/fail"}) {
+        const PLErrorCode expected = PLErrorCode::Truncated;
         for (const auto& entry : std::filesystem::directory_iterator(dataPath(dir))) {
             SCOPED_TRACE(entry.path().filename().string());
             const std::vector<uint8_t> data = readFile(entry.path().string());

@@ -3,6 +3,8 @@
 
 #include "imaging/pic_decoder.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -103,6 +105,14 @@ void appendBigEndian(std::vector<uint8_t>& out, uint64_t value, int bytes)
 {
     for (int i = bytes - 1; i >= 0; --i)
         out.push_back(uint8_t(value >> (8 * i)));
+}
+
+void expectCrossCheck(uint64_t own, uint64_t reference, const char* difference)
+{
+    if (difference)
+        EXPECT_NE(own, reference) << "agrees now: drop the difference \"" << difference << "\"";
+    else
+        EXPECT_EQ(own, reference);
 }
 
 } // namespace testsupport

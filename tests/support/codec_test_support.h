@@ -53,6 +53,11 @@ void putU32le(std::vector<uint8_t>& out, uint32_t value);
 void setU16le(std::vector<uint8_t>& out, size_t offset, uint32_t value);
 void setU32le(std::vector<uint8_t>& out, size_t offset, uint32_t value);
 
+/// One row of a cross-check table: the decoder's checksum `own` equals the independent
+/// decoder's `reference`, unless `difference` names the policy by which they knowingly differ;
+/// then they must differ, so that a difference that has gone away is noticed.
+void expectCrossCheck(uint64_t own, uint64_t reference, const char* difference);
+
 /// The alpha byte of every pixel, row by row from the top.
 std::vector<uint8_t> alphaPlane(const imaging::PLBmp& bmp);
 

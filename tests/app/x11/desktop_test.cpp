@@ -76,11 +76,19 @@ QList<WId> stackingOrder()
     return ids;
 }
 
-/// Lets the window manager place and map a window and Qt learn where it ended up.
+/// Lets the window manager place and map a window and Qt learn where it ended up: waits until
+/// the window is shown and has stood still for a moment, however busy the machine.
 void settle(QWidget* window)
 {
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    QTest::qWait(300);
+    QVERIFY(QTest::qWaitForWindowExposed(window, 20000));
+    QPoint last(-1, -1);
+    for (int i = 0; i < 100; ++i) {
+        QTest::qWait(150);
+        const QPoint now = window->mapToGlobal(QPoint(0, 0));
+        if (now == last)
+            return;
+        last = now;
+    }
 }
 
 void writeSmoothPicture(const QString& path, int width, int height, int seed)

@@ -9,9 +9,12 @@
 #include "imaging/codecs/gdi/gdi_text.h"
 #include "imaging/pl_exception.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -107,43 +110,55 @@ EmfLayout readLayout(std::span<const uint8_t> head, const DecodeLimits& limits)
     if (size < kMinHeaderSize || size % 4 != 0)
         throw PLTextException(PLErrorCode::Corrupt, "EMF header size " + std::to_string(size));
 
-    // An enhanced metafile is drawn at the resolution of its reference device, whose pixels
-    // its bounds count, and that resolution is stored with the bitmap: the picture keeps the
-    // size its writer recorded (a printer-referenced file comes out large, a screen one at
-    // screen size). A header without a usable device is taken as a 96 dpi screen.
+    // An enhanced metafile is drawn as viewers show it: its frame, the picture's physical size
+    // in 0.01 mm, at 96 dpi (as WMF is drawn), whatever device it was made for. Drawing at the
+    // reference device's resolution made a 3 KB page for a 1200-dpi printer a canvas of
+    // 14031 x 9921. The records count in device pixels, which the canvas scales. A header
+    // without a usable device (none, or one of less than a pixel or more than 10,000 pixels per
+    // millimetre) is taken as a 96-dpi screen.
+    constexpr double kCanvasPixelsPerMm = kDrawingDpi / 25.4;
+    auto usable = [](double pixelsPerMm) { return pixelsPerMm >= 1 && pixelsPerMm <= 10000; };
     const bool deviceKnown = h.deviceWidth > 0 && h.deviceHeight > 0 && h.millimetresWidth > 0 &&
-                             h.millimetresHeight > 0;
-    layout.pixelsPerMmX = deviceKnown ? double(h.deviceWidth) / h.millimetresWidth : 96 / 25.4;
-    layout.pixelsPerMmY = deviceKnown ? double(h.deviceHeight) / h.millimetresHeight : 96 / 25.4;
-    layout.resolution = int32_t(std::lround(layout.pixelsPerMmX * 25.4));
+                             h.millimetresHeight > 0 &&
+                             usable(double(h.deviceWidth) / h.millimetresWidth) &&
+                             usable(double(h.deviceHeight) / h.millimetresHeight);
+    layout.pixelsPerMmX = deviceKnown ? double(h.deviceWidth) / h.millimetresWidth
+                                      : kCanvasPixelsPerMm;
+    layout.pixelsPerMmY = deviceKnown ? double(h.deviceHeight) / h.millimetresHeight
+                                      : kCanvasPixelsPerMm;
+    // A device within a millionth of 96 dpi (480 pixels on 127 mm, say) draws unscaled.
+    auto scaleFor = [&](double pixelsPerMm) {
+        const double scale = kCanvasPixelsPerMm / pixelsPerMm;
+        return std::fabs(scale - 1) < 1e-6 ? 1.0 : scale;
+    };
+    layout.scaleX = scaleFor(layout.pixelsPerMmX);
+    layout.scaleY = scaleFor(layout.pixelsPerMmY);
+    layout.resolution = kDrawingDpi;
 
-    const int64_t boundsW = int64_t(h.boundsRight) - h.boundsLeft + 1;
-    const int64_t boundsH = int64_t(h.boundsBottom) - h.boundsTop + 1;
-    // Writers that do not track what they draw leave the bounds empty or all zero.
-    const bool boundsEmpty =
-        boundsW <= 0 || boundsH <= 0 ||
-        (h.boundsLeft == 0 && h.boundsTop == 0 && h.boundsRight == 0 && h.boundsBottom == 0);
-    if (!boundsEmpty) {
+    double width = (double(h.frameRight) - h.frameLeft) / 100.0 * kCanvasPixelsPerMm;
+    double height = (double(h.frameBottom) - h.frameTop) / 100.0 * kCanvasPixelsPerMm;
+    layout.originX = h.frameLeft / 100.0 * layout.pixelsPerMmX;
+    layout.originY = h.frameTop / 100.0 * layout.pixelsPerMmY;
+    if (!(width >= 0.5 && height >= 0.5)) {
+        // Without a frame, the bounds: the inclusive rectangle of what was drawn, in device
+        // pixels. Writers that do not track what they draw leave them empty or all zero.
+        const int64_t boundsW = int64_t(h.boundsRight) - h.boundsLeft + 1;
+        const int64_t boundsH = int64_t(h.boundsBottom) - h.boundsTop + 1;
+        const bool boundsEmpty =
+            boundsW <= 0 || boundsH <= 0 ||
+            (h.boundsLeft == 0 && h.boundsTop == 0 && h.boundsRight == 0 && h.boundsBottom == 0);
+        if (boundsEmpty)
+            throw PLTextException(PLErrorCode::Corrupt, "EMF frame and bounds are both empty");
+        width = double(boundsW) * layout.scaleX;
+        height = double(boundsH) * layout.scaleY;
         layout.originX = h.boundsLeft;
         layout.originY = h.boundsTop;
-        limits.checkDimensions(boundsW, boundsH, "EMF");
-        layout.width = int32_t(boundsW);
-        layout.height = int32_t(boundsH);
-    } else {
-        const double left = h.frameLeft / 100.0 * layout.pixelsPerMmX;
-        const double top = h.frameTop / 100.0 * layout.pixelsPerMmY;
-        const double w = (double(h.frameRight) - h.frameLeft) / 100.0 * layout.pixelsPerMmX;
-        const double hgt = (double(h.frameBottom) - h.frameTop) / 100.0 * layout.pixelsPerMmY;
-        if (!(w >= 0.5 && hgt >= 0.5))
-            throw PLTextException(PLErrorCode::Corrupt, "EMF bounds and frame are both empty");
-        if (w > double(limits.maxSide) || hgt > double(limits.maxSide))
-            throw PLTextException(PLErrorCode::TooLarge, "EMF frame exceeds the side limit");
-        layout.originX = int32_t(std::floor(left));
-        layout.originY = int32_t(std::floor(top));
-        layout.width = int32_t(std::lround(w));
-        layout.height = int32_t(std::lround(hgt));
-        limits.checkDimensions(layout.width, layout.height, "EMF");
     }
+    if (!(width <= double(limits.maxSide) && height <= double(limits.maxSide)))
+        throw PLTextException(PLErrorCode::TooLarge, "EMF picture exceeds the side limit");
+    layout.width = std::max<int32_t>(1, int32_t(std::lround(width)));
+    layout.height = std::max<int32_t>(1, int32_t(std::lround(height)));
+    limits.checkDimensions(layout.width, layout.height, "EMF");
     limits.checkAlloc(uint64_t(layout.width) * uint64_t(layout.height) * 4, "EMF canvas");
     return layout;
 }
@@ -884,9 +899,27 @@ void play(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limits)
     const EmfLayout layout = readLayout(file, limits);
     checkPlausibleCanvas(layout.width, layout.height, file.size(), "EMF");
     CairoCanvas canvas(out, layout.width, layout.height, layout.resolution, layout.resolution);
+    // The player draws in device pixels; the surface's device scale maps them onto the canvas
+    // beneath every transform the records set, text and bitmaps included. A context made after
+    // the scale is set takes it over.
+    cairo_surface_t* surface = cairo_get_target(canvas.context());
+    cairo_surface_set_device_scale(surface, layout.scaleX, layout.scaleY);
+    cairo_t* cr = cairo_create(surface);
+    struct DestroyContext {
+        cairo_t* cr;
+        ~DestroyContext() { cairo_destroy(cr); }
+    } destroyContext{cr};
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
+        throw PLTextException(PLErrorCode::NoMemory, "EMF: cannot create a drawing context");
     {
-        gdi::GdiContext context(canvas.context(), layout.width, layout.height, limits);
-        context.setDeviceOrigin({double(layout.originX), double(layout.originY)});
+        // The canvas in device pixels, for the player's clipping and work budget.
+        auto deviceSide = [](int32_t canvasSide, double scale) {
+            return int32_t(std::min(std::ceil(canvasSide / scale), double(INT32_MAX)));
+        };
+        const int32_t deviceWidth = deviceSide(layout.width, layout.scaleX);
+        const int32_t deviceHeight = deviceSide(layout.height, layout.scaleY);
+        gdi::GdiContext context(cr, deviceWidth, deviceHeight, limits);
+        context.setDeviceOrigin({layout.originX, layout.originY});
         context.setPixelsPerMm(layout.pixelsPerMmX, layout.pixelsPerMmY);
         EmfPlayer player(context);
         player.run(file, layout);

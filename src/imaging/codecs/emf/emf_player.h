@@ -10,17 +10,24 @@
 
 namespace imaging::emf {
 
-/// Where and how big an enhanced metafile is drawn.
+/// Resolution at which enhanced metafiles are drawn, as screen viewers show them.
+inline constexpr int32_t kDrawingDpi = 96;
+
+/// Where and how big an enhanced metafile is drawn. The records count in pixels of the
+/// reference device; the canvas shows the picture's frame at kDrawingDpi, so a device pixel
+/// covers scaleX x scaleY canvas pixels.
 struct EmfLayout {
     Header header;
-    int32_t originX = 0, originY = 0; ///< reference-device pixel at the canvas's top left
-    int32_t width = 0, height = 0;
+    double originX = 0, originY = 0; ///< reference-device pixel at the canvas's top left
+    int32_t width = 0, height = 0;   ///< canvas pixels
     double pixelsPerMmX = 0, pixelsPerMmY = 0; ///< reference device resolution
-    int32_t resolution = 0;                    ///< dots per inch stored in the bitmap
+    double scaleX = 1, scaleY = 1;             ///< canvas pixels per device pixel
+    int32_t resolution = kDrawingDpi;          ///< dots per inch stored in the bitmap
 };
 
-/// Reads EMR_HEADER from the first bytes of the file (at least 88) and derives the canvas.
-/// Throws PLTextException.
+/// Reads EMR_HEADER from the first bytes of the file (at least 88) and derives the canvas: the
+/// frame (0.01 mm) at kDrawingDpi, or, when the frame is empty, the bounds (device pixels)
+/// scaled to kDrawingDpi. Throws PLTextException.
 EmfLayout readLayout(std::span<const uint8_t> head, const DecodeLimits& limits);
 
 /// Plays the whole metafile into `out` (X8R8G8B8 on white). Throws PLTextException.

@@ -9,5 +9,9 @@ namespace imaging::gif {
 bool sniff(std::span<const uint8_t> head);
 ImageInfo readHeader(ImageSource& source, const DecodeLimits& limits);
 void decode(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limits);
+/// decode, adding "truncated" to `warnings` when the file ends inside the first image's data,
+/// after its last pixel.
+void decodeNoting(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limits,
+                  std::vector<std::string>& warnings);
 
 } // namespace imaging::gif

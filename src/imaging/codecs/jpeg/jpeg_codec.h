@@ -3,6 +3,9 @@
 
 #include "imaging/codec.h"
 
+#include <string>
+#include <vector>
+
 /// JPEG (JFIF, Exif or plain), through libjpeg.
 namespace imaging::jpeg {
 
@@ -18,7 +21,14 @@ namespace imaging::jpeg {
 /// floating-point inverse DCT with fancy upsampling; the fast mode the integer fast DCT without.
 struct DecodeOptions {
     bool fast = false;
+    /// Where to append what the decode noticed without failing ("truncated"); not owned, may
+    /// be null.
+    std::vector<std::string>* warnings = nullptr;
 };
+
+/// `decode` in accurate mode, appending its warnings to `warnings`.
+void decodeNoting(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limits,
+                  std::vector<std::string>& warnings);
 
 void decode(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limits,
             const DecodeOptions& options);

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // JPEG decoding through libjpeg (libjpeg-turbo's 6b interface).
 //
-// Policy for damaged streams: a stream that ends before the picture is complete fails as
-// Truncated. Our source managers raise an error at the end of the data instead of feeding the
-// library the fake end marker that would make it paint the rest grey, and a scan whose data
-// stops at a marker fails likewise (see the error manager). Oddities that leave the picture
-// intact, such as extraneous bytes before a marker, are accepted, as djpeg accepts them.
+// Policy for damaged streams: a stream that ends inside its headers, or right after them
+// without a byte of scan data, fails as Truncated: there is no picture to show. A stream that
+// ends once the scans have begun (an interrupted download or
+// copy), or whose scan data stops at a marker (a cut file closed with an end marker), decodes
+// as djpeg and ImageMagick decode it: what libjpeg delivers, the missing part filled in by the
+// library (grey where no scan reached, the coarser picture of the earlier scans of a
+// progressive file), with the warning "truncated". Oddities that leave the picture intact,
+// such as extraneous bytes before a marker, are accepted silently, as djpeg accepts them. The
+// header reader is strict: it stops at the first scan anyway.
 #include "imaging/codecs/jpeg/jpeg_codec.h"
 
 #include "imaging/codecs/common/decoder_support.h"
@@ -32,15 +36,28 @@ constexpr int kMaxScans = 500;
 
 constexpr size_t kReadChunk = 16384;
 
-// ---- source managers: they never suspend; the end of the data is an error ----
+// ---- source managers: they never suspend ----
 
 void initSource(j_decompress_ptr) {}
 void termSource(j_decompress_ptr) {}
 
+/// The whole file in memory. Its end is an error while the headers are read; once the scans
+/// have begun (`scanning`), it is an end marker, as libjpeg's own source managers make it.
+struct MemorySourceManager {
+    jpeg_source_mgr pub; // first: libjpeg's pointer to it is a pointer to the whole struct
+    bool scanning;
+};
+
 boolean fillAtEndOfMemory(j_decompress_ptr cinfo)
 {
-    ERREXIT(cinfo, JERR_INPUT_EOF);
-    return FALSE;
+    static const JOCTET kEndMarker[2] = {0xFF, JPEG_EOI};
+    auto& source = *reinterpret_cast<MemorySourceManager*>(cinfo->src);
+    if (!source.scanning)
+        ERREXIT(cinfo, JERR_INPUT_EOF);
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    source.pub.next_input_byte = kEndMarker;
+    source.pub.bytes_in_buffer = 2;
+    return TRUE;
 }
 
 void skipInMemory(j_decompress_ptr cinfo, long count)
@@ -48,14 +65,19 @@ void skipInMemory(j_decompress_ptr cinfo, long count)
     if (count <= 0)
         return;
     jpeg_source_mgr* src = cinfo->src;
-    if (static_cast<unsigned long>(count) > src->bytes_in_buffer)
-        ERREXIT(cinfo, JERR_INPUT_EOF);
+    if (static_cast<unsigned long>(count) > src->bytes_in_buffer) {
+        // Skipping past the end: whatever it skipped is gone, the end marker comes next.
+        src->bytes_in_buffer = 0;
+        (*src->fill_input_buffer)(cinfo);
+        return;
+    }
     src->next_input_byte += count;
     src->bytes_in_buffer -= static_cast<size_t>(count);
 }
 
-void attachMemory(jpeg_source_mgr& src, std::span<const uint8_t> file)
+void attachMemory(MemorySourceManager& source, std::span<const uint8_t> file)
 {
+    jpeg_source_mgr& src = source.pub;
     src.init_source = initSource;
     src.fill_input_buffer = fillAtEndOfMemory;
     src.skip_input_data = skipInMemory;
@@ -63,6 +85,7 @@ void attachMemory(jpeg_source_mgr& src, std::span<const uint8_t> file)
     src.term_source = termSource;
     src.next_input_byte = file.data();
     src.bytes_in_buffer = file.size();
+    source.scanning = false;
 }
 
 /// Reads from an ImageSource in chunks, so that the header reader touches only the bytes up to
@@ -202,7 +225,7 @@ void cmykRowToBgra(const uint8_t* cmyk, uint8_t* bgra, uint32_t width, bool adob
 struct DecodeJob {
     ErrorManager errors;
     jpeg_decompress_struct cinfo;
-    jpeg_source_mgr source;
+    MemorySourceManager source;
     jpeg_progress_mgr progress;
     const DecodeLimits* limits;
     PLBmp* out;
@@ -253,11 +276,14 @@ bool runDecompress(DecodeJob& job)
     }
     jpeg_create_decompress(&cinfo);
     cinfo.mem->max_memory_to_use = memoryBudget(*job.limits);
-    cinfo.src = &job.source;
+    cinfo.src = &job.source.pub;
     job.progress.progress_monitor = limitScans;
     cinfo.progress = &job.progress;
 
     jpeg_read_header(&cinfo, TRUE);
+    if (job.source.pub.bytes_in_buffer == 0)
+        failRun(reinterpret_cast<j_common_ptr>(&cinfo), PLErrorCode::Truncated,
+                "the data ends before the first scan's data");
     const bool cmyk = isCmyk(cinfo);
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
     cinfo.dct_method = job.fast ? JDCT_IFAST : JDCT_FLOAT;
@@ -266,6 +292,8 @@ bool runDecompress(DecodeJob& job)
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
+    // From here on a stream that ends early still yields a picture; see the policy above.
+    job.source.scanning = true;
     jpeg_start_decompress(&cinfo);
     if (cinfo.output_width != cinfo.image_width || cinfo.output_height != cinfo.image_height ||
         cinfo.output_components != 4)
@@ -352,6 +380,12 @@ void decode(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limit
     decode(file, out, limits, DecodeOptions{});
 }
 
+void decodeNoting(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limits,
+                  std::vector<std::string>& warnings)
+{
+    decode(file, out, limits, DecodeOptions{false, &warnings});
+}
+
 void decode(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limits,
             const DecodeOptions& options)
 {
@@ -365,6 +399,8 @@ void decode(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limit
         out = PLBmp();
         throwRecorded(job->errors);
     }
+    if (job->errors.truncated && options.warnings)
+        options.warnings->push_back("truncated");
 }
 
 } // namespace imaging::jpeg

@@ -42,15 +42,16 @@ PLErrorCode codeForLibraryError(int messageCode)
     std::longjmp(errors.jump, 1);
 }
 
-// A marker inside entropy-coded data means the segment lost its end: libjpeg would paint the
-// rest of the picture grey and carry on. Measuring such a picture gives wrong numbers, so the
-// warning ends the run, like the end of the data does. Other warnings (extraneous bytes before a
-// marker, say) leave the picture intact and pass.
+// A marker inside entropy-coded data means the segment lost its end, and the end of the data
+// in the middle of the scans means the file was cut: libjpeg paints what is missing and carries
+// on, and the decoder reports the picture as truncated. Other warnings (extraneous bytes before
+// a marker, say) leave the picture intact and pass silently.
 void filterWarning(j_common_ptr cinfo, int level)
 {
     if (level < 0) {
-        if (cinfo->err->msg_code == JWRN_HIT_MARKER)
-            failRun(cinfo, PLErrorCode::Truncated, "the data of a scan ends early");
+        const int code = cinfo->err->msg_code;
+        if (code == JWRN_HIT_MARKER || code == JWRN_JPEG_EOF)
+            errorsOf(cinfo).truncated = true;
         ++cinfo->err->num_warnings;
     }
 }
@@ -74,6 +75,7 @@ jpeg_error_mgr* installErrorManager(ErrorManager& errors)
     pub->output_message = discardMessage;
     pub->emit_message = filterWarning;
     errors.code = PLErrorCode::Internal;
+    errors.truncated = false;
     errors.message[0] = '\0';
     return pub;
 }

@@ -1,4 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Photoshop documents: the merged image of the last section, every channel reduced to 8 bits
+// first (16 bits keep the high byte; 32-bit floats are clamped to 0..1 and rounded).
+//
+// Colour modes:
+// - RGB, greyscale, indexed (through the 768-byte palette), bitmap (a set bit is black).
+// - CMYK: the samples hold 255 minus the ink; R = C' x K' / 255 rounded, the naive conversion
+//   ImageMagick, Pillow and the JPEG decoder use; no colour profile is applied.
+// - Lab: L* = L' x 100 / 255, a* = a' - 128, b* = b' - 128, converted through CIE XYZ relative
+//   to D50 (Photoshop's white point) and the Bradford-adapted sRGB matrix to sRGB with its
+//   transfer curve, clamped and rounded.
+// - Multichannel: its first channel as grey, as Pillow shows it. The channels are spot inks
+//   whose colours live in resources we do not read; like CMYK samples they hold 255 minus the
+//   ink, so an empty channel is white.
+// - Duotone: its greyscale base; the duotone curves are left out (Pillow does the same).
+// The channel after the colour channels is the merged transparency (RGB, greyscale, duotone,
+// CMYK and Lab); further alpha and spot channels are left out.
 #include "imaging/codecs/psd/psd_codec.h"
 
 #include "imaging/byte_reader.h"
@@ -47,11 +63,13 @@ ModeInfo modeInfo(ColorMode mode)
 {
     switch (mode) {
     case ColorMode::Bitmap:
-    case ColorMode::Indexed: return {1, false};
+    case ColorMode::Indexed:
+    case ColorMode::Multichannel: return {1, false};
     case ColorMode::Grayscale:
     case ColorMode::Duotone: return {1, true};
     case ColorMode::Rgb: return {3, true};
     case ColorMode::Cmyk: return {4, true};
+    case ColorMode::Lab: return {3, true};
     default: return {0, false};
     }
 }
@@ -99,8 +117,6 @@ Header parseHeader(std::span<const uint8_t> head)
     if (h.width < 1 || h.height < 1 || h.width > maxSide || h.height > maxSide)
         fail(PLErrorCode::Corrupt,
              "size " + str(h.width) + " x " + str(h.height) + " is outside 1 to " + str(maxSide));
-    if (h.colorMode == ColorMode::Lab || h.colorMode == ColorMode::Multichannel)
-        fail(PLErrorCode::Unsupported, "colour mode " + str(mode) + " (Lab or multichannel)");
     const ModeInfo info = modeInfo(h.colorMode);
     if (info.colorChannels == 0)
         fail(PLErrorCode::Corrupt, "colour mode " + str(mode) + " is unknown");
@@ -216,6 +232,37 @@ void toEightBit(std::span<const uint8_t> row, uint16_t depth, std::span<uint8_t>
         }
         break;
     }
+}
+
+/// One sRGB component from linear light: the sRGB transfer curve, clamped, rounded.
+uint8_t srgbByte(double linear)
+{
+    const double v =
+        linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+    return uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
+}
+
+/// CIE L*a*b* from 8-bit Photoshop samples to sRGB: Lab to XYZ relative to the D50 white,
+/// then the sRGB matrix adapted to D50 by Bradford (Lindbloom's), then the transfer curve.
+void labToRgb(uint8_t lSample, uint8_t aSample, uint8_t bSample, uint8_t& r, uint8_t& g,
+              uint8_t& b)
+{
+    constexpr double kEpsilon = 216.0 / 24389.0;
+    constexpr double kKappa = 24389.0 / 27.0;
+    const double l = lSample * 100.0 / 255.0;
+    const double fy = (l + 16.0) / 116.0;
+    const double fx = fy + (aSample - 128) / 500.0;
+    const double fz = fy - (bSample - 128) / 200.0;
+    auto inverse = [&](double f) {
+        const double cube = f * f * f;
+        return cube > kEpsilon ? cube : (116.0 * f - 16.0) / kKappa;
+    };
+    const double x = inverse(fx) * 0.96422;
+    const double y = l > kKappa * kEpsilon ? fy * fy * fy : l / kKappa;
+    const double z = inverse(fz) * 0.82521;
+    r = srgbByte(3.1338561 * x - 1.6168667 * y - 0.4906146 * z);
+    g = srgbByte(-0.9787684 * x + 1.9161415 * y + 0.0334540 * z);
+    b = srgbByte(0.0719453 * x - 0.2289914 * y + 1.4052427 * z);
 }
 
 /// The channels the bitmap needs, each as a plane of 8-bit samples, top row first.
@@ -352,7 +399,10 @@ void decode(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limit
                 b = uint8_t((s[2 * planeBytes] * k + 127) / 255);
                 break;
             }
-            default: // bitmap, greyscale, and duotone shown as its greyscale base
+            case ColorMode::Lab:
+                labToRgb(s[0], s[planeBytes], s[2 * planeBytes], r, g, b);
+                break;
+            default: // bitmap, greyscale, multichannel's first ink, duotone's greyscale base
                 r = g = b = s[0];
                 break;
             }

@@ -1,8 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// TIFF decoding through libtiff: the first image, through the library's RGBA interface, which
-// reads every photometric interpretation and compression the library supports at 1, 2, 4, 8 and
-// 16 bits per sample (16-bit samples keep their high byte; unassociated alpha comes out
-// premultiplied, as that interface delivers it). Also the TIFF preview of a DOS EPS file.
+// TIFF decoding through libtiff: the first image. Also the TIFF preview of a DOS EPS file.
+//
+// Unsigned integer samples of 1, 2, 4, 8 and 16 bits go through the library's RGBA interface,
+// which reads every photometric interpretation and compression the library supports (16-bit
+// samples keep their high byte; unassociated alpha comes out premultiplied, as that interface
+// delivers it).
+//
+// Scientific and HDR samples (elevation models, measurements, renderings), which that interface
+// refuses or reads as unsigned, are read sample by sample and mapped to 8 bits:
+// - floating point (16, 32 or 64 bits): 0.0 to 1.0 clamped, times 255, rounded; NaN is 0;
+// - signed integers (8, 16 or 32 bits): the range shifted to unsigned (-32768 -> 0, 0 -> 128,
+//   32767 -> 255 for 16 bits), then the top 8 bits;
+// - unsigned 32-bit integers: the top 8 bits.
+// This path reads greyscale (min-is-black, min-is-white inverted) and RGB, chunky or planar,
+// in strips or tiles; an extra sample marked as alpha becomes alpha by the same rule, stored
+// as it is (not premultiplied). Other photometric interpretations stay with the RGBA
+// interface, which refuses such samples.
 #include "imaging/codecs/tiff/tiff_codec.h"
 
 #include "imaging/byte_reader.h"
@@ -16,6 +29,8 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <tiffio.h>
 
@@ -290,6 +305,217 @@ void checkPlausibleSize(TIFF* tif, const ImageInfo& info, size_t fileBytes)
     checkPlausible(rowBytes * uint64_t(info.height), fileBytes, expansion * 4, "TIFF");
 }
 
+/// How the samples of a scientific image are stored.
+struct SampleLayout {
+    uint16_t format;        ///< SAMPLEFORMAT_UINT, _INT or _IEEEFP
+    uint16_t bits;          ///< 8, 16, 32 or 64
+    uint16_t samples;       ///< samples per pixel
+    uint16_t colours;       ///< 1 (grey) or 3 (RGB)
+    int alpha;              ///< index of the alpha sample, or -1
+    bool minIsWhite;        ///< grey stored inverted
+    bool planar;            ///< one plane per sample
+};
+
+/// Whether the RGBA interface cannot read the samples of a greyscale or RGB image right: it
+/// refuses floating point and 32-bit samples and takes signed integers for unsigned ones. Other
+/// photometric interpretations stay with that interface, as before.
+bool needsSampleReader(TIFF* tif)
+{
+    uint16_t format = SAMPLEFORMAT_UINT, bits = 1, photometric = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) &&
+        photometric != PHOTOMETRIC_MINISBLACK && photometric != PHOTOMETRIC_MINISWHITE &&
+        photometric != PHOTOMETRIC_RGB)
+        return false;
+    return format == SAMPLEFORMAT_IEEEFP || format == SAMPLEFORMAT_INT ||
+           (format == SAMPLEFORMAT_UINT && bits == 32);
+}
+
+SampleLayout sampleLayout(TIFF* tif)
+{
+    SampleLayout layout{};
+    uint16_t photometric = 0, planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &layout.format);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &layout.bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &layout.samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
+        photometric = layout.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    const bool bitsOk = layout.format == SAMPLEFORMAT_IEEEFP
+                            ? layout.bits == 16 || layout.bits == 32 || layout.bits == 64
+                        : layout.format == SAMPLEFORMAT_INT
+                            ? layout.bits == 8 || layout.bits == 16 || layout.bits == 32
+                            : layout.bits == 32;
+    if (!bitsOk)
+        throw PLTextException(PLErrorCode::Unsupported,
+                              "TIFF: " + std::to_string(layout.bits) + "-bit samples of format " +
+                                  std::to_string(layout.format));
+    if (photometric == PHOTOMETRIC_RGB)
+        layout.colours = 3;
+    else if (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE)
+        layout.colours = 1;
+    else
+        throw PLTextException(PLErrorCode::Unsupported,
+                              "TIFF: photometric interpretation " + std::to_string(photometric) +
+                                  " with floating-point, signed or 32-bit samples");
+    if (layout.samples < layout.colours)
+        throw PLTextException(PLErrorCode::Corrupt,
+                              "TIFF: " + std::to_string(layout.samples) +
+                                  " samples per pixel are too few for the photometric "
+                                  "interpretation");
+    layout.minIsWhite = photometric == PHOTOMETRIC_MINISWHITE;
+    layout.planar = planar == PLANARCONFIG_SEPARATE;
+    layout.alpha = -1;
+    uint16_t extraCount = 0;
+    uint16_t* extraTypes = nullptr;
+    if (layout.samples > layout.colours &&
+        TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes) && extraCount > 0 &&
+        extraTypes &&
+        (extraTypes[0] == EXTRASAMPLE_ASSOCALPHA || extraTypes[0] == EXTRASAMPLE_UNASSALPHA))
+        layout.alpha = layout.colours;
+    return layout;
+}
+
+/// IEEE half precision to single.
+float halfToFloat(uint16_t half)
+{
+    const uint32_t sign = uint32_t(half >> 15) << 31;
+    const uint32_t exponent = (half >> 10) & 0x1F;
+    const uint32_t mantissa = half & 0x3FF;
+    if (exponent == 0) // zero or subnormal: mantissa x 2^-24
+        return (sign ? -1.0f : 1.0f) * float(mantissa) * (1.0f / 16777216.0f);
+    uint32_t bits;
+    if (exponent == 31)
+        bits = sign | 0x7F800000u | (mantissa << 13);
+    else
+        bits = sign | ((exponent + 112) << 23) | (mantissa << 13);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+uint8_t unitToByte(double value)
+{
+    // NaN fails both comparisons and ends up 0.
+    const double clamped = value > 1.0 ? 1.0 : (value > 0.0 ? value : 0.0);
+    return uint8_t(std::lround(clamped * 255.0));
+}
+
+/// One sample, in the host's byte order as libtiff delivers it, mapped to 8 bits.
+uint8_t sampleToByte(const uint8_t* p, const SampleLayout& layout)
+{
+    if (layout.format == SAMPLEFORMAT_IEEEFP) {
+        if (layout.bits == 16) {
+            uint16_t half;
+            std::memcpy(&half, p, 2);
+            return unitToByte(halfToFloat(half));
+        }
+        if (layout.bits == 32) {
+            float value;
+            std::memcpy(&value, p, 4);
+            return unitToByte(value);
+        }
+        double value;
+        std::memcpy(&value, p, 8);
+        return unitToByte(value);
+    }
+    const bool isSigned = layout.format == SAMPLEFORMAT_INT;
+    switch (layout.bits) {
+    case 8: return uint8_t(p[0] ^ (isSigned ? 0x80 : 0));
+    case 16: {
+        uint16_t value;
+        std::memcpy(&value, p, 2);
+        return uint8_t((value ^ (isSigned ? 0x8000u : 0)) >> 8);
+    }
+    default: {
+        uint32_t value;
+        std::memcpy(&value, p, 4);
+        return uint8_t((value ^ (isSigned ? 0x80000000u : 0)) >> 24);
+    }
+    }
+}
+
+/// Writes the samples of one stored row segment into the bitmap: `count` pixels from column
+/// `x` of row `y`, holding sample `plane` only (planar) or all samples (chunky).
+void putSamples(const uint8_t* data, uint32_t count, int32_t x, int32_t y, int plane,
+                const SampleLayout& layout, PLBmp& out)
+{
+    const size_t sampleBytes = layout.bits / 8;
+    const int first = layout.planar ? plane : 0;
+    const int last = layout.planar ? plane : layout.samples - 1;
+    const size_t stride = layout.planar ? sampleBytes : sampleBytes * layout.samples;
+    uint8_t* row = out.row(y) + 4 * size_t(x);
+    for (uint32_t i = 0; i < count; ++i, data += stride, row += 4)
+        for (int s = first; s <= last; ++s) {
+            if (s >= layout.colours && s != layout.alpha)
+                continue;
+            const uint8_t value = sampleToByte(data + size_t(s - first) * sampleBytes, layout);
+            if (s == layout.alpha)
+                row[3] = value;
+            else if (layout.colours == 1)
+                row[0] = row[1] = row[2] = layout.minIsWhite ? uint8_t(255 - value) : value;
+            else
+                row[2 - s] = value;
+        }
+}
+
+/// Reads the first image sample by sample into `out` (see the header comment for the rule).
+void decodeSamples(const OpenTiff& tiff, const ImageInfo& info, PLBmp& out,
+                   const DecodeLimits& limits)
+{
+    TIFF* tif = tiff.get();
+    const SampleLayout layout = sampleLayout(tif);
+    out.create(info.width, info.height, PixelFormat::A8R8G8B8, info.xResolution,
+               info.yResolution);
+    for (int32_t y = 0; y < info.height; ++y)
+        std::memset(out.row(y), 0xFF, size_t(info.width) * 4);
+    // Only the planes that reach the bitmap are read.
+    const int planes = layout.planar ? std::max<int>(layout.colours, layout.alpha + 1) : 1;
+    auto failRead = [&] {
+        out = PLBmp();
+        tiff.fail("the image data cannot be read");
+    };
+    if (TIFFIsTiled(tif)) {
+        uint32_t tileWidth = 0, tileHeight = 0;
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight);
+        const tmsize_t tileBytes = TIFFTileSize(tif);
+        const uint64_t pixelBytes =
+            layout.planar ? layout.bits / 8 : layout.bits / 8 * layout.samples;
+        if (tileWidth == 0 || tileHeight == 0 || tileBytes <= 0 ||
+            uint64_t(tileBytes) < uint64_t(tileWidth) * tileHeight * pixelBytes)
+            throw PLTextException(PLErrorCode::Corrupt, "TIFF: unusable tile size");
+        limits.checkAlloc(uint64_t(tileBytes), "TIFF");
+        std::vector<uint8_t> tile(static_cast<size_t>(tileBytes));
+        for (int plane = 0; plane < planes; ++plane)
+            for (uint32_t ty = 0; ty < uint32_t(info.height); ty += tileHeight)
+                for (uint32_t tx = 0; tx < uint32_t(info.width); tx += tileWidth) {
+                    if (TIFFReadTile(tif, tile.data(), tx, ty, 0, uint16_t(plane)) < 0)
+                        failRead();
+                    const uint32_t rows = std::min(tileHeight, uint32_t(info.height) - ty);
+                    const uint32_t columns = std::min(tileWidth, uint32_t(info.width) - tx);
+                    for (uint32_t r = 0; r < rows; ++r)
+                        putSamples(tile.data() + size_t(r) * tileWidth * pixelBytes, columns,
+                                   int32_t(tx), int32_t(ty + r), plane, layout, out);
+                }
+        return;
+    }
+    const tmsize_t lineBytes = TIFFScanlineSize(tif);
+    const uint64_t needed = uint64_t(info.width) * (layout.bits / 8) *
+                            (layout.planar ? 1 : layout.samples);
+    if (lineBytes <= 0 || uint64_t(lineBytes) < needed)
+        throw PLTextException(PLErrorCode::Corrupt, "TIFF: unusable scanline size");
+    limits.checkAlloc(uint64_t(lineBytes), "TIFF");
+    std::vector<uint8_t> line(static_cast<size_t>(lineBytes));
+    for (int plane = 0; plane < planes; ++plane)
+        for (int32_t y = 0; y < info.height; ++y) {
+            if (TIFFReadScanline(tif, line.data(), uint32_t(y), uint16_t(plane)) < 0)
+                failRead();
+            putSamples(line.data(), uint32_t(info.width), 0, y, plane, layout, out);
+        }
+}
+
 } // namespace
 
 ImageInfo readHeader(ImageSource& source, const DecodeLimits& limits)
@@ -311,6 +537,10 @@ void decode(std::span<const uint8_t> data, PLBmp& out, const DecodeLimits& limit
     limits.checkDimensions(info.width, info.height, "TIFF");
     checkPlausibleSize(tif, info, data.size());
     limits.checkAlloc(uint64_t(info.width) * uint64_t(info.height) * 4, "TIFF");
+    if (needsSampleReader(tif)) {
+        decodeSamples(tiff, info, out, limits);
+        return;
+    }
     // Begin picks the library's conversion for this photometric interpretation, sample layout
     // and depth; when there is none the file is valid but beyond what we read.
     char reason[1024] = {};
