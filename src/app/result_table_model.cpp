@@ -3,6 +3,13 @@
 
 #include "app/qt_paths.h"
 
+QString warningText(const std::string& warning)
+{
+    if (warning == "truncated")
+        return QStringLiteral("Datei unvollständig (endet zu früh): gelesen, soweit sie reicht");
+    return QStringLiteral("Hinweis: ") + QString::fromStdString(warning);
+}
+
 QString failureText(const analysis::FailureReason& reason)
 {
     using analysis::FailureKind;
@@ -46,8 +53,12 @@ QVariant ResultTableModel::data(const QModelIndex& index, int role) const
     if (role == Qt::DisplayRole && size_t(index.column()) < row.cells.size())
         return QString::fromStdString(row.cells[size_t(index.column())]);
     if (role == Qt::ToolTipRole) {
-        const QString path = toDisplayPath(row.record->path);
-        return row.record->failed ? path + QLatin1Char('\n') + failureText(row.record->failure) : path;
+        QString tip = toDisplayPath(row.record->path);
+        if (row.record->failed)
+            tip += QLatin1Char('\n') + failureText(row.record->failure);
+        for (const std::string& warning : row.record->warnings)
+            tip += QLatin1Char('\n') + warningText(warning);
+        return tip;
     }
     if (role == Qt::TextAlignmentRole) {
         const auto& layout = results::columnSpec(m_table.columnMap[size_t(index.column())]);

@@ -8,9 +8,12 @@
 /// Why a file could not be read, in German, with the decoder's own words on a second line.
 QString failureText(const analysis::FailureReason& reason);
 
+/// What a decoder noticed without failing the file ("truncated", ...), in German.
+QString warningText(const std::string& warning);
+
 /// The result table as a Qt model: display texts, heads and alignment come from the core table.
 /// Every row's tool tip is its file's whole path, and for a file that could not be read also
-/// the reason.
+/// the reason; a file read despite damage says so too.
 class ResultTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:

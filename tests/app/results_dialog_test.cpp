@@ -282,11 +282,16 @@ private slots:
     {
         analysis::sFileProperty broken = record("/photos/2024/summer/holiday/IMG_0001.png", 1, 1, true);
         broken.failure = {analysis::FailureKind::Truncated, "PNG: the data ends early"};
-        analysis::FileList list{record("/photos/2024/summer/holiday/IMG_0002.png", 1, 1), broken};
+        analysis::sFileProperty cut = record("/photos/2024/summer/holiday/IMG_0003.jpg", 1, 1);
+        cut.warnings = {"truncated"};
+        analysis::FileList list{record("/photos/2024/summer/holiday/IMG_0002.png", 1, 1), broken, cut};
         CResultsDialog dlg(list, pixelsOnly());
         auto* model = dlg.table()->model();
         QCOMPARE(model->data(model->index(0, 4), Qt::ToolTipRole).toString(),
                  QStringLiteral("/photos/2024/summer/holiday/IMG_0002.png"));
+        QCOMPARE(model->data(model->index(2, 0), Qt::ToolTipRole).toString(),
+                 QStringLiteral("/photos/2024/summer/holiday/IMG_0003.jpg\n"
+                                "Datei unvollständig (endet zu früh): gelesen, soweit sie reicht"));
         QCOMPARE(model->data(model->index(1, 0), Qt::ToolTipRole).toString(),
                  QStringLiteral("/photos/2024/summer/holiday/IMG_0001.png\n"
                                 "Konnte nicht gelesen werden: Datei unvollständig (endet zu früh)\n"
