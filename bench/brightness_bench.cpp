@@ -17,8 +17,8 @@ const imaging::PLBmp& photo()
 benchmark::Counter secondsPerMegapixel()
 {
     return benchmark::Counter(bench::megapixels(photo()),
-                              benchmark::Counter::kIsIterationInvariantRate |
-                                  benchmark::Counter::kInvert);
+                              benchmark::Counter::kIsIterationInvariantRate
+                                  | benchmark::Counter::kInvert);
 }
 
 void brightness(benchmark::State& state)

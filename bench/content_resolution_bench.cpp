@@ -39,9 +39,9 @@ void run(benchmark::State& state, const imaging::PLBmp& bmp)
     for (auto _ : state)
         benchmark::DoNotOptimize(result = measures::measureContentResolution(bmp, 60, 0.0));
     state.counters["result"] = result;
-    state.counters["s_per_MP"] = benchmark::Counter(
-        bench::megapixels(bmp),
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["s_per_MP"] =
+        benchmark::Counter(bench::megapixels(bmp), benchmark::Counter::kIsIterationInvariantRate
+                                                       | benchmark::Counter::kInvert);
 }
 
 void contentResolutionPhoto(benchmark::State& state)
@@ -84,8 +84,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--write-ppm=", 12) == 0) {
             const std::string dir = argv[i] + 12;
-            if (!bench::writePpm(photo(), dir + "/photo.ppm") ||
-                !bench::writePpm(upscaled(), dir + "/upscaled.ppm"))
+            if (!bench::writePpm(photo(), dir + "/photo.ppm")
+                || !bench::writePpm(upscaled(), dir + "/upscaled.ppm"))
                 return 1;
             printSearch("photo", photo());
             printSearch("upscaled", upscaled());
@@ -105,9 +105,9 @@ int main(int argc, char** argv)
                 const std::clock_t cpuStart = std::clock();
                 result = measures::measureContentResolution(bmp, 60, 0.0);
                 const double cpu = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
-                const double wall = std::chrono::duration<double>(
-                                        std::chrono::steady_clock::now() - wallStart)
-                                        .count();
+                const double wall =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart)
+                        .count();
                 bestWall = std::min(bestWall, wall);
                 bestCpu = std::min(bestCpu, cpu);
             }

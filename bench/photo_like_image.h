@@ -112,8 +112,8 @@ inline imaging::PLBmp readPpm(const std::string& path)
     int width = 0;
     int height = 0;
     int maxValue = 0;
-    if (std::fscanf(file, "P6 %d %d %d", &width, &height, &maxValue) == 3 && maxValue == 255 &&
-        std::fgetc(file) != EOF && width > 0 && height > 0) {
+    if (std::fscanf(file, "P6 %d %d %d", &width, &height, &maxValue) == 3 && maxValue == 255
+        && std::fgetc(file) != EOF && width > 0 && height > 0) {
         bmp.create(width, height, imaging::PixelFormat::X8R8G8B8);
         std::string row(size_t(width) * 3, '\0');
         for (int32_t y = 0; y < height; ++y) {

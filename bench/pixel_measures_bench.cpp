@@ -35,8 +35,7 @@ void setMegapixels(benchmark::State& state)
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-template <typename Measure>
-void run(benchmark::State& state, Measure measure)
+template <typename Measure> void run(benchmark::State& state, Measure measure)
 {
     const imaging::BitmapView view = picture().view();
     for (auto _ : state)

@@ -35,9 +35,9 @@ void resampleRoundTrip(benchmark::State& state, SimdLevel level)
         measures::resampleChannelWith(small.data(), sw, sh, back.data(), w, h, level);
         benchmark::DoNotOptimize(back.data());
     }
-    state.counters["s_per_MP"] = benchmark::Counter(
-        double(w) * h / 1e6,
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["s_per_MP"] =
+        benchmark::Counter(double(w) * h / 1e6, benchmark::Counter::kIsIterationInvariantRate
+                                                    | benchmark::Counter::kInvert);
 }
 
 void resamplePlain(benchmark::State& state)

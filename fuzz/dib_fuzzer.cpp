@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     try {
         imaging::decodePackedDib(bytes, limits, imaging::DibColourUse::Palette, kPalette, true,
-                                 imaging::DibScans{1, 2});
+                                 imaging::DibScans {1, 2});
     } catch (const imaging::PLTextException&) {
     }
     return 0;

@@ -46,13 +46,13 @@ inline bool fuzzCodec(const imaging::FormatCodec& codec, std::span<const uint8_t
 } // namespace fuzzing
 
 /// Declares a fuzz target for the format in namespace imaging::NS with the given limits.
-#define VELKOR_CODEC_FUZZER(NS, MAX_SIDE, MAX_PIXELS)                                            \
-    extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)                      \
-    {                                                                                            \
-        static const imaging::DecodeLimits limits = fuzzing::fuzzLimits(MAX_SIDE, MAX_PIXELS);   \
-        static const imaging::FormatCodec codec{#NS, imaging::NS::sniff, imaging::NS::readHeader, \
-                                                imaging::NS::decode};                            \
-        imaging::PLBmp bmp;                                                                      \
-        fuzzing::fuzzCodec(codec, std::span<const uint8_t>(data, size), limits, bmp);            \
-        return 0;                                                                                \
+#define VELKOR_CODEC_FUZZER(NS, MAX_SIDE, MAX_PIXELS)                                              \
+    extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)                        \
+    {                                                                                              \
+        static const imaging::DecodeLimits limits = fuzzing::fuzzLimits(MAX_SIDE, MAX_PIXELS);     \
+        static const imaging::FormatCodec codec {#NS, imaging::NS::sniff, imaging::NS::readHeader, \
+                                                 imaging::NS::decode};                             \
+        imaging::PLBmp bmp;                                                                        \
+        fuzzing::fuzzCodec(codec, std::span<const uint8_t>(data, size), limits, bmp);              \
+        return 0;                                                                                  \
     }

@@ -9,15 +9,15 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const imaging::DecodeLimits limits = fuzzing::fuzzLimits(4096, 16 << 20);
-    static const imaging::FormatCodec codec{"JPEG", imaging::jpeg::sniff, imaging::jpeg::readHeader,
-                                            imaging::jpeg::decode};
+    static const imaging::FormatCodec codec {"JPEG", imaging::jpeg::sniff,
+                                             imaging::jpeg::readHeader, imaging::jpeg::decode};
     const std::span<const uint8_t> bytes(data, size);
     imaging::PLBmp bmp;
     if (!fuzzing::fuzzCodec(codec, bytes, limits, bmp))
         return 0;
     try {
         imaging::PLBmp fast;
-        imaging::jpeg::decode(bytes, fast, limits, imaging::jpeg::DecodeOptions{true});
+        imaging::jpeg::decode(bytes, fast, limits, imaging::jpeg::DecodeOptions {true});
         // A sink as large as the input: small outputs fit, large ones overflow, so both ends of
         // the destination manager are exercised.
         if (int64_t(bmp.width()) * bmp.height() <= 1 << 20) {

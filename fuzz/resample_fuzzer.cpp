@@ -70,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         in[r] = pixels.data() + size_t(r) * size_t(sourceSize);
         out[r] = screened.data() + size_t(r) * size_t(destSize);
     }
-    std::vector<float> scratch(size_t(kScreenedRowsAtOnce) *
-                               size_t(sourceSize + scratchPadding(alongRows)));
+    std::vector<float> scratch(size_t(kScreenedRowsAtOnce)
+                               * size_t(sourceSize + scratchPadding(alongRows)));
     horizontalRowsScreened(in, rows, alongRows, out, scratch.data());
     std::vector<float> plain(static_cast<size_t>(destSize));
     for (int r = 0; r < rows; ++r) {

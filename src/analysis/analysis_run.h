@@ -88,7 +88,7 @@ public:
     void add(uint64_t units) { m_done.fetch_add(units, std::memory_order_relaxed); }
 
 private:
-    std::atomic<uint64_t> m_done{0};
+    std::atomic<uint64_t> m_done {0};
 };
 
 /// Full mode decodes every file; header-only mode reads only the dimensions.

@@ -287,7 +287,7 @@ double FileAnalyser::coarseness()
 {
     const uint32_t pixels = uint32_t(product32(m_bitmap.width(), m_bitmap.height()));
     m_sink.open(kSinkName, size_t(pixels) * 4 + 2000);
-    SinkCloser closer{m_sink};
+    SinkCloser closer {m_sink};
     m_encoder.makeFileFromBmp(m_bitmap, m_sink);
     return double(pixels) / double(uint32_t(m_sink.bytesWritten()));
 }

@@ -81,7 +81,7 @@ private:
     /// What content resolution is given as its budget: the one above, and a count of round trips.
     class RoundTrips : public measures::ThreadBudget {
     public:
-        explicit RoundTrips(const FileAnalyser& analyser) : m_analyser(analyser) {}
+        explicit RoundTrips(const FileAnalyser& analyser) : m_analyser(analyser) { }
 
     protected:
         unsigned allowed() const override;
@@ -89,7 +89,7 @@ private:
     private:
         const FileAnalyser& m_analyser;
     };
-    RoundTrips m_roundTrips{*this};
+    RoundTrips m_roundTrips {*this};
 };
 
 } // namespace analysis

@@ -59,35 +59,36 @@ struct FailureReason {
 /// Everything a run learns about one file. Measured fields of properties that were not
 /// selected keep whatever they held and carry no meaning.
 struct sFileProperty {
-    std::string path;       ///< file path as raw bytes (the system's names need not be UTF-8)
+    std::string path;           ///< file path as raw bytes (the system's names need not be UTF-8)
     FileTime lastWriteTime = 0; ///< last modification, UTC
-    uint32_t fileSize = 0;  ///< low 32 bits of the size in bytes; 0 for the clipboard
-    uint8_t failed = 0;     ///< 1 when decoding or reading the header failed
+    uint32_t fileSize = 0;      ///< low 32 bits of the size in bytes; 0 for the clipboard
+    uint8_t failed = 0;         ///< 1 when decoding or reading the header failed
     int32_t width = 0;
     int32_t height = 0;
-    int32_t pixelCount = 0; ///< width x height as a wrapping 32-bit product
+    int32_t pixelCount = 0;        ///< width x height as a wrapping 32-bit product
     int32_t contentResolution = 0; ///< per cent, 1 to 100; 0 when the measure gave up
-    int16_t dpiX = 0;       ///< low 16 bits of the bitmap's horizontal resolution
+    int16_t dpiX = 0;              ///< low 16 bits of the bitmap's horizontal resolution
     int16_t dpiY = 0;
-    int32_t frameLeft = 0;  ///< border widths in pixels
+    int32_t frameLeft = 0; ///< border widths in pixels
     int32_t frameTop = 0;
     int32_t frameRight = 0;
     int32_t frameBottom = 0;
-    double compression = 0;  ///< pixels per byte of the file
-    double coarseness = 0;   ///< pixels per byte of a quality-90 JPEG encoding
-    double sharpness = 0;    ///< sharpness measure x 200
-    double noise = 0;        ///< per cent of isolated pixels
+    double compression = 0; ///< pixels per byte of the file
+    double coarseness = 0;  ///< pixels per byte of a quality-90 JPEG encoding
+    double sharpness = 0;   ///< sharpness measure x 200
+    double noise = 0;       ///< per cent of isolated pixels
     double contrast = 0;
     int32_t minLuminance = 0; ///< 0 to 255
     int32_t maxLuminance = 0; ///< 0 to 255
     double brightness = 0;
-    double shadows = 0;      ///< per cent of sunken area
-    double highlights = 0;   ///< per cent of burnt-out area
+    double shadows = 0;    ///< per cent of sunken area
+    double highlights = 0; ///< per cent of burnt-out area
     double colourBalance = 0;
     double saturation = 0;
     int32_t colourCount = 0;
-    FailureReason failure;   ///< why the file failed; kind None while failed is 0
-    std::vector<std::string> warnings; ///< what was noticed without failing the file ("truncated", ...)
+    FailureReason failure; ///< why the file failed; kind None while failed is 0
+    std::vector<std::string>
+        warnings; ///< what was noticed without failing the file ("truncated", ...)
 };
 
 /// The records of one run, in enumeration order.
@@ -135,7 +136,7 @@ const char* propertyLabel(Property property);
 
 /// Which properties a run determines.
 struct PropertySelection {
-    std::array<bool, kPropertyCount> flags{};
+    std::array<bool, kPropertyCount> flags {};
 
     bool has(Property p) const { return flags[size_t(p)]; }
     void set(Property p, bool on = true) { flags[size_t(p)] = on; }
@@ -167,7 +168,7 @@ const char* fileTypeLabel(FileType type);
 /// Which files a directory source yields.
 struct FileTypeSelection {
     bool subdirectories = false; ///< "mit Unterverz."
-    std::array<bool, kFileTypeCount> types{};
+    std::array<bool, kFileTypeCount> types {};
 
     bool has(FileType t) const { return types[size_t(t)]; }
     void set(FileType t, bool on = true) { types[size_t(t)] = on; }

@@ -29,8 +29,7 @@ public:
 protected:
     unsigned allowed() const override
     {
-        return std::max(1u,
-                        m_processors / std::max(1u, m_running.load(std::memory_order_relaxed)));
+        return std::max(1u, m_processors / std::max(1u, m_running.load(std::memory_order_relaxed)));
     }
 
 private:
@@ -52,8 +51,8 @@ public:
     /// `batch`: how many consecutive records a worker takes at a time (at most kHeaderBatch).
     ParallelRun(FileList& fileList, uint64_t pixelBudget, size_t batch)
         : m_list(fileList), m_budget(pixelBudget),
-          m_batch(std::clamp<size_t>(batch, 1, kHeaderBatch)),
-          m_finished(fileList.size(), 0), m_clipboardUnread(fileList.size(), 0)
+          m_batch(std::clamp<size_t>(batch, 1, kHeaderBatch)), m_finished(fileList.size(), 0),
+          m_clipboardUnread(fileList.size(), 0)
     {
     }
 
@@ -223,12 +222,11 @@ private:
 
     bool fitsBudget(uint64_t pixels) const
     {
-        return m_batchesInFlight == 0 ||
-               (m_pixelsInFlight <= m_budget && pixels <= m_budget - m_pixelsInFlight);
+        return m_batchesInFlight == 0
+               || (m_pixelsInFlight <= m_budget && pixels <= m_budget - m_pixelsInFlight);
     }
 
-    void announce(AnalysisObserver& observer, AnalysisMode mode, size_t& announced,
-                  size_t started)
+    void announce(AnalysisObserver& observer, AnalysisMode mode, size_t& announced, size_t started)
     {
         for (; announced < started; ++announced) {
             sFileProperty record;
@@ -249,8 +247,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_workerWake;
     std::condition_variable m_reporterWake;
-    size_t m_nextIndex = 0;       // the next record a worker takes
-    size_t m_nextStart = 0;       // the next record allowed to start; all before it started
+    size_t m_nextIndex = 0; // the next record a worker takes
+    size_t m_nextStart = 0; // the next record allowed to start; all before it started
     size_t m_batchesInFlight = 0;
     uint64_t m_pixelsInFlight = 0;
     bool m_stop = false;
@@ -265,7 +263,7 @@ RunOutcome analyseInParallel(FileList& fileList, const PropertySelection& select
                              ClipboardSource* clipboard, uint64_t pixelBudget, unsigned jobs,
                              unsigned processors, RunProgress* progress)
 {
-    std::atomic<unsigned> running{jobs};
+    std::atomic<unsigned> running {jobs};
     const SharedProcessors budget(processors, running);
     std::vector<std::unique_ptr<FileAnalyser>> analysers;
     for (unsigned j = 0; j < jobs; ++j) {

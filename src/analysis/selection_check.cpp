@@ -24,7 +24,7 @@ std::string checkSelection(const std::string& source, const FileTypeSelection& f
     bool accessible = true;
     bool directory = false;
     if (source != clipboardName) {
-        struct stat st {};
+        struct stat st { };
         accessible = ::stat(source.c_str(), &st) == 0;
         directory = accessible && S_ISDIR(st.st_mode);
         if (!accessible)

@@ -52,8 +52,8 @@ std::vector<std::string> endingsFor(const FileTypeSelection& selection)
 bool SourceCollector::HasWantedExtension(std::string_view ending) const
 {
     const std::string folded = nameEnding(ending);
-    return std::find(m_extensionList.begin(), m_extensionList.end(), folded) !=
-           m_extensionList.end();
+    return std::find(m_extensionList.begin(), m_extensionList.end(), folded)
+           != m_extensionList.end();
 }
 
 sFileProperty singleSourceRecord(const std::string& source)
@@ -64,7 +64,7 @@ sFileProperty singleSourceRecord(const std::string& source)
         record.lastWriteTime = currentFileTime();
         return record;
     }
-    struct stat st {};
+    struct stat st { };
     if (::stat(source.c_str(), &st) == 0) {
         // The single-file status query knows the time only to the second.
         record.lastWriteTime = fileTimeFromUnix(st.st_mtim.tv_sec);
@@ -79,7 +79,7 @@ int SourceCollector::CollectFiles(const std::string& source, const FileTypeSelec
     m_extensionList = endingsFor(selection);
     bool isDirectory = false;
     if (source != clipboardName) {
-        struct stat st {};
+        struct stat st { };
         isDirectory = ::stat(source.c_str(), &st) != 0 || S_ISDIR(st.st_mode);
     }
     fileList.clear();
@@ -113,7 +113,7 @@ int SourceCollector::AddDirectory(const std::string& directory, bool subdirector
 
     for (const std::string& name : names) {
         const std::string path = joinPath(directory, name);
-        struct stat st {};
+        struct stat st { };
         if (::lstat(path.c_str(), &st) != 0)
             continue;
         if (S_ISDIR(st.st_mode)) {

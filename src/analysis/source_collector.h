@@ -23,7 +23,7 @@ std::vector<std::string> endingsFor(const FileTypeSelection& selection);
 class SourceCollector {
 public:
     /// `diagnostics` receives the lines about skipped directories; stdout unless told otherwise.
-    explicit SourceCollector(std::FILE* diagnostics = stdout) : m_diagnostics(diagnostics) {}
+    explicit SourceCollector(std::FILE* diagnostics = stdout) : m_diagnostics(diagnostics) { }
 
     /// Rebuilds the list of wanted endings from `selection`, empties `fileList` and fills it:
     /// the wanted files of a directory source (with its subdirectories when

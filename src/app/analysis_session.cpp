@@ -32,13 +32,14 @@ bool ClipboardImage::readImage(imaging::PLBmp& out)
 /// back. Every call comes from the thread that runs the analysis (its own workers never call).
 class AnalysisSession::Observer : public analysis::AnalysisObserver {
 public:
-    explicit Observer(AnalysisSession& session) : m_session(session) {}
+    explicit Observer(AnalysisSession& session) : m_session(session) { }
 
     void runStarted(size_t total) override
     {
         onGui([this, total] {
             // The bar counts work, not files: a thousand steps a file while that fits an int.
-            const uint64_t steps = std::clamp<uint64_t>(INT_MAX / std::max<uint64_t>(total, 1), 1, 1000);
+            const uint64_t steps =
+                std::clamp<uint64_t>(INT_MAX / std::max<uint64_t>(total, 1), 1, 1000);
             m_session.m_unitsPerStep = analysis::RunProgress::kPerFile / steps;
             if (m_session.m_progress)
                 m_session.m_progress->SetBounds(0, int(total * steps), 1);
@@ -64,14 +65,14 @@ public:
         QMetaObject::invokeMethod(
             &m_session,
             [this, qtext] {
-                UserInteraction::current().message(m_session.m_owner, qtext, UserInteraction::Buttons::Ok);
+                UserInteraction::current().message(m_session.m_owner, qtext,
+                                                   UserInteraction::Buttons::Ok);
             },
             Qt::BlockingQueuedConnection);
     }
 
 private:
-    template <typename F>
-    void onGui(F&& f)
+    template <typename F> void onGui(F&& f)
     {
         QMetaObject::invokeMethod(&m_session, std::forward<F>(f), Qt::QueuedConnection);
     }

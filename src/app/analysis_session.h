@@ -22,7 +22,7 @@ class QWidget;
 /// the clipboard may only be read there.
 class ClipboardImage : public analysis::ClipboardSource {
 public:
-    explicit ClipboardImage(QImage image) : m_image(std::move(image)) {}
+    explicit ClipboardImage(QImage image) : m_image(std::move(image)) { }
     bool readImage(imaging::PLBmp& out) override;
 
 private:
@@ -68,5 +68,5 @@ private:
     QTimer m_progressTimer;
     analysis::RunProgress m_workDone;
     uint64_t m_unitsPerStep = analysis::RunProgress::kPerFile; ///< work units per bar step
-    std::atomic<bool> m_cancel{false};
+    std::atomic<bool> m_cancel {false};
 };

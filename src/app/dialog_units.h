@@ -12,7 +12,8 @@ public:
     explicit DialogUnits(const QFont& font)
     {
         const QFontMetrics fm(font);
-        const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+        const QString alphabet =
+            QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
         m_baseX = (fm.horizontalAdvance(alphabet) / 26.0 + 1) / 2.0;
         m_baseY = fm.height();
     }

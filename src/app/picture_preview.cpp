@@ -88,8 +88,8 @@ bool PicturePreview::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_viewport) {
         if (event->type() == QEvent::MouseMove)
             pointerAt(static_cast<QMouseEvent*>(event)->position().toPoint());
-        else if (event->type() == QEvent::Leave || event->type() == QEvent::Hide ||
-                 event->type() == QEvent::MouseButtonPress || event->type() == QEvent::Wheel)
+        else if (event->type() == QEvent::Leave || event->type() == QEvent::Hide
+                 || event->type() == QEvent::MouseButtonPress || event->type() == QEvent::Wheel)
             stop();
     }
     return QObject::eventFilter(watched, event);
@@ -128,7 +128,8 @@ void PicturePreview::startDecode()
         return; // decoded() picks the wanted file up once the pool is free
     m_decoding = m_wanted;
     const std::string path = m_decoding;
-    m_watcher.setFuture(QtConcurrent::run(&decodingThread(), [path] { return decodePreview(path); }));
+    m_watcher.setFuture(
+        QtConcurrent::run(&decodingThread(), [path] { return decodePreview(path); }));
 }
 
 void PicturePreview::decoded()
@@ -161,7 +162,8 @@ void PicturePreview::show(const QImage& image)
     QPoint at(pointer.x() + 12, pointer.y() - m_popup->height() - 12);
     if (const QScreen* screen = QGuiApplication::screenAt(pointer)) {
         const QRect area = screen->availableGeometry();
-        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - m_popup->width())));
+        at.setX(std::clamp(at.x(), area.left(),
+                           std::max(area.left(), area.right() - m_popup->width())));
         if (at.y() < area.top())
             at.setY(pointer.y() + 24);
     }

@@ -61,9 +61,9 @@ private:
     int m_nameColumn;
     std::function<std::string(int row)> m_pathOf;
     QFutureWatcher<QImage> m_watcher;
-    QTimer m_rest;             ///< the pointer must rest a moment before a decode starts
-    std::string m_wanted;      ///< the file under the pointer, empty when none
-    std::string m_decoding;    ///< the file being decoded, empty when none
+    QTimer m_rest;          ///< the pointer must rest a moment before a decode starts
+    std::string m_wanted;   ///< the file under the pointer, empty when none
+    std::string m_decoding; ///< the file being decoded, empty when none
     QCache<QString, QImage> m_cache;
     QPointer<QLabel> m_popup;
 };

@@ -22,8 +22,8 @@ const QString kCancelLabel = QStringLiteral(" Abbrechen ");
 } // namespace
 
 CProgressWnd::CProgressWnd(QWidget* parent, const QString& title, bool smooth, QSettings& settings)
-    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      m_owner(parent), m_settings(settings), m_title(title.isEmpty() ? QStringLiteral("Fortschritt") : title)
+    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_owner(parent),
+      m_settings(settings), m_title(title.isEmpty() ? QStringLiteral("Fortschritt") : title)
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowModality(Qt::NonModal);
@@ -63,7 +63,9 @@ void CProgressWnd::LayoutControls(int lines, int width)
     QString probe = QStringLiteral("M");
     for (int i = 1; i < lines; ++i)
         probe += QStringLiteral("\nM");
-    const int textHeight = fm.boundingRect(QRect(0, 0, width, 10000), Qt::AlignLeft | Qt::TextDontClip, probe).height();
+    const int textHeight =
+        fm.boundingRect(QRect(0, 0, width, 10000), Qt::AlignLeft | Qt::TextDontClip, probe)
+            .height();
     const QRect text(kMargin, kMargin, width, textHeight);
 
     const int edgeX = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this) + 1;
@@ -72,11 +74,13 @@ void CProgressWnd::LayoutControls(int lines, int width)
     const int cancelWidth = labelSize.width() + 4 * edgeX;
     const int cancelHeight = labelSize.height() + 3 * edgeY + 6;
 
-    const QRect cancel(text.right() + 1 - cancelWidth, text.bottom() + 1 + kMargin, cancelWidth, cancelHeight);
+    const QRect cancel(text.right() + 1 - cancelWidth, text.bottom() + 1 + kMargin, cancelWidth,
+                       cancelHeight);
     const QRect bar(QPoint(text.left(), cancel.top() + edgeY),
                     QPoint(cancel.left() - kMargin - 1, cancel.bottom() - edgeY));
 
-    setFixedSize(kMargin + text.width() + kMargin, kMargin + text.height() + kMargin + cancelHeight + kMargin);
+    setFixedSize(kMargin + text.width() + kMargin,
+                 kMargin + text.height() + kMargin + cancelHeight + kMargin);
     m_message->setGeometry(text);
     m_cancel->setGeometry(cancel);
     m_bar->setGeometry(bar);
@@ -127,7 +131,8 @@ int CProgressWnd::SetPosition(int pos)
     showWithoutActivating();
     m_previousPosition = pos;
     // The position itself, not its distance from the lower bound, as the bar always counted.
-    const int percentage = m_lower < m_upper ? int(qint64(pos) * 100 / (qint64(m_upper) - m_lower)) : 0;
+    const int percentage =
+        m_lower < m_upper ? int(qint64(pos) * 100 / (qint64(m_upper) - m_lower)) : 0;
     if (percentage != m_previousPercentage) {
         m_previousPercentage = percentage;
         setWindowTitle(QStringLiteral("%1 [%2%]").arg(m_title).arg(percentage));

@@ -11,7 +11,8 @@
 /// The pseudo-path that stands for the clipboard wherever a source is expected.
 inline QString clipboardSourceName()
 {
-    return QString::fromLatin1(analysis::clipboardName.data(), qsizetype(analysis::clipboardName.size()));
+    return QString::fromLatin1(analysis::clipboardName.data(),
+                               qsizetype(analysis::clipboardName.size()));
 }
 
 /// A path typed or chosen by the user as the bytes the file system expects.

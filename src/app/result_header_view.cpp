@@ -3,7 +3,9 @@
 
 #include <QStyleOptionHeader>
 
-ResultHeaderView::ResultHeaderView(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+ResultHeaderView::ResultHeaderView(QWidget* parent) : QHeaderView(Qt::Horizontal, parent)
+{
+}
 
 void ResultHeaderView::initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const
 {
@@ -11,7 +13,8 @@ void ResultHeaderView::initStyleOptionForIndex(QStyleOptionHeader* option, int l
     const int margin = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, option, this);
     const int room = sectionSize(logicalIndex) - margin;
     if (option->fontMetrics.horizontalAdvance(option->text) > room) {
-        option->text = option->fontMetrics.elidedText(option->text, Qt::ElideRight, std::max(room, 0));
+        option->text =
+            option->fontMetrics.elidedText(option->text, Qt::ElideRight, std::max(room, 0));
         option->textAlignment = Qt::AlignLeft | Qt::AlignVCenter;
     }
 }

@@ -16,17 +16,23 @@ QString failureText(const analysis::FailureReason& reason)
     QString text;
     switch (reason.kind) {
     case FailureKind::None: return QString();
-    case FailureKind::UnsupportedType: text = QStringLiteral("Kein unterstütztes Bildformat"); break;
+    case FailureKind::UnsupportedType:
+        text = QStringLiteral("Kein unterstütztes Bildformat");
+        break;
     case FailureKind::UnsupportedVariant:
         text = QStringLiteral("Diese Variante des Formats wird nicht unterstützt");
         break;
     case FailureKind::Damaged: text = QStringLiteral("Datei beschädigt"); break;
-    case FailureKind::Truncated: text = QStringLiteral("Datei unvollständig (endet zu früh)"); break;
+    case FailureKind::Truncated:
+        text = QStringLiteral("Datei unvollständig (endet zu früh)");
+        break;
     case FailureKind::TooLarge: text = QStringLiteral("Bild zu groß"); break;
     case FailureKind::Unreadable: text = QStringLiteral("Datei nicht lesbar"); break;
     case FailureKind::Vanished: text = QStringLiteral("Datei nicht mehr vorhanden"); break;
     case FailureKind::OutOfMemory: text = QStringLiteral("Nicht genug Arbeitsspeicher"); break;
-    case FailureKind::NoClipboardPicture: text = QStringLiteral("Clipboard enthält kein Bild"); break;
+    case FailureKind::NoClipboardPicture:
+        text = QStringLiteral("Clipboard enthält kein Bild");
+        break;
     case FailureKind::Internal: text = QStringLiteral("Interner Fehler"); break;
     }
     text = QStringLiteral("Konnte nicht gelesen werden: ") + text;
@@ -62,8 +68,9 @@ QVariant ResultTableModel::data(const QModelIndex& index, int role) const
     }
     if (role == Qt::TextAlignmentRole) {
         const auto& layout = results::columnSpec(m_table.columnMap[size_t(index.column())]);
-        return QVariant::fromValue(Qt::AlignVCenter |
-                                   (layout.alignment == results::Alignment::Right ? Qt::AlignRight : Qt::AlignLeft));
+        return QVariant::fromValue(
+            Qt::AlignVCenter
+            | (layout.alignment == results::Alignment::Right ? Qt::AlignRight : Qt::AlignLeft));
     }
     return {};
 }
@@ -76,7 +83,8 @@ QVariant ResultTableModel::headerData(int section, Qt::Orientation orientation, 
     if (role == Qt::DisplayRole)
         return QString::fromUtf8(layout.header);
     if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(layout.alignment == results::Alignment::Right ? Qt::AlignRight : Qt::AlignLeft);
+        return QVariant::fromValue(layout.alignment == results::Alignment::Right ? Qt::AlignRight
+                                                                                 : Qt::AlignLeft);
     return {};
 }
 

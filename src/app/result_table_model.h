@@ -18,7 +18,9 @@ class ResultTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     explicit ResultTableModel(results::ResultTable& table, QObject* parent = nullptr)
-        : QAbstractTableModel(parent), m_table(table) {}
+        : QAbstractTableModel(parent), m_table(table)
+    {
+    }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

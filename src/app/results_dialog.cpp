@@ -35,10 +35,14 @@ const Question kCascade[] = {
     {"Jetzt gleich?", UserInteraction::Buttons::YesNo, UserInteraction::Answer::No, 3276},
     {"Sind Sie sicher?", UserInteraction::Buttons::YesNo, UserInteraction::Answer::No, 26212},
     {"Wirklich SICHER?", UserInteraction::Buttons::YesNo, UserInteraction::Answer::No, 26212},
-    {"Sie sind sich wohl ziemlich sicher was?", UserInteraction::Buttons::YesNo, UserInteraction::Answer::No, 26212},
-    {"Wollen Sie sich das nicht noch mal überlegen?", UserInteraction::Buttons::YesNo, UserInteraction::Answer::Yes, 26212},
-    {"Also gut.\nBitte Löschen endgültig bestätigen.", UserInteraction::Buttons::OkCancel, UserInteraction::Answer::Cancel, 26212},
-    {"Ist Ihnen klar, was das bedeutet?\nTOTAL DESTRUCTION!", UserInteraction::Buttons::OkCancel, UserInteraction::Answer::Cancel, 26212},
+    {"Sie sind sich wohl ziemlich sicher was?", UserInteraction::Buttons::YesNo,
+     UserInteraction::Answer::No, 26212},
+    {"Wollen Sie sich das nicht noch mal überlegen?", UserInteraction::Buttons::YesNo,
+     UserInteraction::Answer::Yes, 26212},
+    {"Also gut.\nBitte Löschen endgültig bestätigen.", UserInteraction::Buttons::OkCancel,
+     UserInteraction::Answer::Cancel, 26212},
+    {"Ist Ihnen klar, was das bedeutet?\nTOTAL DESTRUCTION!", UserInteraction::Buttons::OkCancel,
+     UserInteraction::Answer::Cancel, 26212},
     {"Keine Skrupel?", UserInteraction::Buttons::YesNo, UserInteraction::Answer::Yes, 26212},
 };
 
@@ -70,8 +74,8 @@ CResultsDialog::CResultsDialog(const analysis::FileList& fileList,
     : QDialog(parent), m_selection(selection)
 {
     setWindowTitle(QStringLiteral("Ergebnis"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setSizeGripEnabled(true);
 
     results::FillResultTable(fileList, selection, m_table);
@@ -93,12 +97,15 @@ CResultsDialog::CResultsDialog(const analysis::FileList& fileList,
     m_view->horizontalHeader()->setMinimumSectionSize(5);
     m_view->horizontalHeader()->setHighlightSections(false);
     for (size_t i = 0; i < m_table.columnMap.size(); ++i)
-        m_view->horizontalHeader()->resizeSection(int(i), results::columnSpec(m_table.columnMap[i]).width);
+        m_view->horizontalHeader()->resizeSection(int(i),
+                                                  results::columnSpec(m_table.columnMap[i]).width);
     m_view->installEventFilter(this);
-    connect(m_view->horizontalHeader(), &QHeaderView::sectionClicked, this, &CResultsDialog::OnColumnClick);
+    connect(m_view->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            &CResultsDialog::OnColumnClick);
     connect(m_view, &QTableView::doubleClicked, this, &CResultsDialog::OnRowDoubleClick);
     m_preview = new PicturePreview(m_view, 0, [this](int row) {
-        return size_t(row) < m_table.rows.size() ? m_table.rows[size_t(row)].record->path : std::string();
+        return size_t(row) < m_table.rows.size() ? m_table.rows[size_t(row)].record->path
+                                                 : std::string();
     });
 
     m_save = new QPushButton(QStringLiteral("Speichern"), this);
@@ -143,7 +150,8 @@ void CResultsDialog::OnColumnClick(int displayIndex)
     QItemSelection selection;
     for (size_t i = 0; i < m_table.rows.size(); ++i)
         if (marked.count(m_table.rows[i].record))
-            selection.select(m_model->index(int(i), 0), m_model->index(int(i), m_model->columnCount() - 1));
+            selection.select(m_model->index(int(i), 0),
+                             m_model->index(int(i), m_model->columnCount() - 1));
     m_view->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
 }
 
@@ -177,7 +185,8 @@ bool CResultsDialog::confirmDeletion()
             return false;
     }
     // "Keine Skrupel?" answered No.
-    ui.message(this, QStringLiteral("Sie haben es nicht anders gewollt ..."), UserInteraction::Buttons::Ok);
+    ui.message(this, QStringLiteral("Sie haben es nicht anders gewollt ..."),
+               UserInteraction::Buttons::Ok);
     return true;
 }
 
@@ -198,21 +207,22 @@ void CResultsDialog::OnDeleteMarked()
             break;
         const analysis::sFileProperty* record = m_table.rows[size_t(next)].record;
         const bool isClipboard = record->path == analysis::clipboardName;
-        if (isClipboard || UserInteraction::current().moveToTrash(record->path) ||
-            isGone(record->path)) {
+        if (isClipboard || UserInteraction::current().moveToTrash(record->path)
+            || isGone(record->path)) {
             m_model->removeRowAt(next);
         } else {
             // A file that is still there keeps its row, so the table never pretends it is gone.
             failed.insert(record);
             kept << toDisplayPath(record->path);
-            m_view->selectionModel()->select(m_model->index(next, 0),
-                                             QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+            m_view->selectionModel()->select(
+                m_model->index(next, 0), QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
         }
     }
     if (!kept.isEmpty())
         UserInteraction::current().message(
-            this, QStringLiteral("Folgende Dateien konnten nicht in den Papierkorb verschoben werden:\n") +
-                      kept.join(QLatin1Char('\n')),
+            this,
+            QStringLiteral("Folgende Dateien konnten nicht in den Papierkorb verschoben werden:\n")
+                + kept.join(QLatin1Char('\n')),
             UserInteraction::Buttons::Ok, UserInteraction::Icon::Error);
 }
 
@@ -222,8 +232,11 @@ void CResultsDialog::SaveResults()
     std::vector<int> rows = markedRows();
     bool onlySelected = false;
     if (!rows.empty())
-        onlySelected = ui.message(this, QStringLiteral("Nur die selektierten Zeilen speichern (anstatt aller)?"),
-                                  UserInteraction::Buttons::YesNo) == UserInteraction::Answer::Yes;
+        onlySelected =
+            ui.message(this,
+                       QStringLiteral("Nur die selektierten Zeilen speichern (anstatt aller)?"),
+                       UserInteraction::Buttons::YesNo)
+            == UserInteraction::Answer::Yes;
     QString directory;
     if (!m_table.rows.empty()) {
         const QString first = toDisplayPath(m_table.rows.front().record->path);
@@ -248,7 +261,8 @@ void CResultsDialog::SaveResults()
         out.rows.push_back(m_table.rows[size_t(row)].cells);
     std::string error;
     if (!results::SaveResults(toNativePath(path), out, error))
-        ui.message(this, QStringLiteral("Datei kann nicht geschrieben werden."), UserInteraction::Buttons::Ok);
+        ui.message(this, QStringLiteral("Datei kann nicht geschrieben werden."),
+                   UserInteraction::Buttons::Ok);
 }
 
 void CResultsDialog::OnBack()
@@ -275,8 +289,8 @@ void CResultsDialog::keyPressEvent(QKeyEvent* event)
 
 bool CResultsDialog::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_view && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+    if (watched == m_view && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
         OnDeleteMarked();
         return true;
     }

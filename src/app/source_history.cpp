@@ -84,6 +84,5 @@ QString BrowseForFolder(const QString& startFolder)
     QString start = startFolder;
     if (start.size() > 1 && start.endsWith(QLatin1Char('/')))
         start.chop(1);
-    return QFileDialog::getExistingDirectory(nullptr, QString(), start,
-                                             QFileDialog::ShowDirsOnly);
+    return QFileDialog::getExistingDirectory(nullptr, QString(), start, QFileDialog::ShowDirsOnly);
 }

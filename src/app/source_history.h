@@ -14,7 +14,7 @@ class SourceHistory {
 public:
     static constexpr int historyCapacity = 5;
 
-    SourceHistory(QSettings& settings, QComboBox& box) : m_settings(settings), m_box(box) {}
+    SourceHistory(QSettings& settings, QComboBox& box) : m_settings(settings), m_box(box) { }
 
     /// Fills the box from the settings; creates missing values as empty strings.
     void LoadSourceHistory();

@@ -35,7 +35,8 @@ void ToggleBox::updateLook()
     m_updating = true;
     QPalette look = QApplication::palette(this);
     if (isChecked()) {
-        const QColor face = mixed(look.color(QPalette::Button), look.color(QPalette::Highlight), 0.55);
+        const QColor face =
+            mixed(look.color(QPalette::Button), look.color(QPalette::Highlight), 0.55);
         look.setColor(QPalette::Button, face);
         look.setColor(QPalette::ButtonText,
                       face.lightnessF() < 0.5 ? QColor(Qt::white) : QColor(Qt::black));

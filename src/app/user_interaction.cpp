@@ -62,9 +62,7 @@ UserInteraction::Answer UserInteraction::message(QWidget* parent, const QString&
     QAbstractButton* yes = nullptr;
     QAbstractButton* cancel = nullptr;
     switch (buttons) {
-    case Buttons::Ok:
-        box.addButton(QMessageBox::Ok);
-        break;
+    case Buttons::Ok: box.addButton(QMessageBox::Ok); break;
     case Buttons::YesNo:
         yes = box.addButton(QStringLiteral("&Ja"), QMessageBox::YesRole);
         box.addButton(QStringLiteral("&Nein"), QMessageBox::NoRole);
@@ -84,7 +82,8 @@ UserInteraction::Answer UserInteraction::message(QWidget* parent, const QString&
     return Answer::Ok;
 }
 
-QString UserInteraction::saveFileName(QWidget* parent, const QString& directory, const QString& filter)
+QString UserInteraction::saveFileName(QWidget* parent, const QString& directory,
+                                      const QString& filter)
 {
     QFileDialog dialog(parent, QString(), directory);
     prepareSaveDialog(dialog, filter);
@@ -100,7 +99,8 @@ int UserInteraction::random()
 
 bool UserInteraction::openFile(const std::string& path)
 {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path))));
+    return QDesktopServices::openUrl(
+        QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path))));
 }
 
 bool UserInteraction::moveToTrash(const std::string& path)

@@ -20,7 +20,8 @@ public:
     virtual ~UserInteraction() = default;
 
     /// A message box captioned "Velkor".
-    virtual Answer message(QWidget* parent, const QString& text, Buttons buttons, Icon icon = Icon::None);
+    virtual Answer message(QWidget* parent, const QString& text, Buttons buttons,
+                           Icon icon = Icon::None);
     /// The save dialog; returns the chosen path or the empty text.
     virtual QString saveFileName(QWidget* parent, const QString& directory, const QString& filter);
     /// A draw of the random generator, 0 to 32767.

@@ -56,9 +56,9 @@ void prepareApplication(QApplication& app)
     // with German dates and sizes in them.
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     static QTranslator qtTranslator;
-    g_qtSpeaksGerman =
-        qtTranslator.load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
-        app.installTranslator(&qtTranslator);
+    g_qtSpeaksGerman = qtTranslator.load(QStringLiteral("qtbase_de"),
+                                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))
+                       && app.installTranslator(&qtTranslator);
 }
 
 CVelkorApp::CVelkorApp(int& argc, char** argv) : QApplication(argc, argv)

@@ -34,10 +34,9 @@ struct BoxPlace {
 
 // File types in the order they are handed over.
 constexpr BoxPlace kTypeBoxes[] = {
-    {18, 96, 26, 10},  {18, 79, 25, 10},  {49, 79, 24, 10},  {49, 96, 24, 10},
-    {215, 79, 24, 10}, {79, 96, 28, 10},  {113, 79, 28, 10}, {79, 79, 28, 10},
-    {113, 96, 28, 10}, {147, 79, 28, 10}, {147, 96, 28, 10}, {181, 79, 28, 10},
-    {181, 96, 28, 10}, {215, 96, 24, 10},
+    {18, 96, 26, 10},  {18, 79, 25, 10},  {49, 79, 24, 10},  {49, 96, 24, 10},  {215, 79, 24, 10},
+    {79, 96, 28, 10},  {113, 79, 28, 10}, {79, 79, 28, 10},  {113, 96, 28, 10}, {147, 79, 28, 10},
+    {147, 96, 28, 10}, {181, 79, 28, 10}, {181, 96, 28, 10}, {215, 96, 24, 10},
 };
 static_assert(std::size(kTypeBoxes) == analysis::kFileTypeCount);
 
@@ -59,7 +58,8 @@ std::vector<QPushButton*> inReadingOrder(const std::array<QPushButton*, N>& boxe
     std::iota(order.begin(), order.end(), size_t(0));
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         const auto key = [&](size_t i) {
-            return byColumns ? std::pair(layout[i].x, layout[i].y) : std::pair(layout[i].y, layout[i].x);
+            return byColumns ? std::pair(layout[i].x, layout[i].y)
+                             : std::pair(layout[i].y, layout[i].x);
         };
         return key(a) < key(b);
     });
@@ -185,7 +185,7 @@ void CVelkorDlg::buildLayout()
 
     // Tab follows the layout: the source, its row, the file types row by row, the properties
     // column by column, each group followed by its toggle, then the buttons.
-    std::vector<QWidget*> tabOrder{m_source, m_browse, m_subdirectories};
+    std::vector<QWidget*> tabOrder {m_source, m_browse, m_subdirectories};
     for (QPushButton* box : inReadingOrder(m_types, kTypeBoxes, false))
         tabOrder.push_back(box);
     tabOrder.push_back(m_typeToggle);
@@ -273,7 +273,8 @@ void CVelkorDlg::OnAnalyse()
     const std::string errors = analysis::checkSelection(source, types, properties);
     if (!errors.empty()) {
         UserInteraction::current().message(this, QString::fromStdString(errors),
-                                           UserInteraction::Buttons::Ok, UserInteraction::Icon::Error);
+                                           UserInteraction::Buttons::Ok,
+                                           UserInteraction::Icon::Error);
         return;
     }
     m_history->RecordSource(toDisplaySource(source));
@@ -294,9 +295,10 @@ void CVelkorDlg::onRunEnded()
     m_quit->setEnabled(true);
     bool stay = true;
     if (session->fileList().empty()) {
-        stay = UserInteraction::current().message(this, QStringLiteral("Keine Dateien gefunden.\nNeue Suche?"),
-                                                  UserInteraction::Buttons::YesNo) ==
-               UserInteraction::Answer::Yes;
+        stay = UserInteraction::current().message(
+                   this, QStringLiteral("Keine Dateien gefunden.\nNeue Suche?"),
+                   UserInteraction::Buttons::YesNo)
+               == UserInteraction::Answer::Yes;
     } else {
         stay = ShowResults(session->fileList(), session->properties(), this);
     }

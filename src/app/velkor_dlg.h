@@ -66,8 +66,8 @@ private:
     QSettings& m_settings;
     QComboBox* m_source = nullptr;
     QPushButton* m_subdirectories = nullptr;
-    std::array<QPushButton*, kTypeCount> m_types{};
-    std::array<QPushButton*, kPropertyCount> m_properties{};
+    std::array<QPushButton*, kTypeCount> m_types {};
+    std::array<QPushButton*, kPropertyCount> m_properties {};
     QPushButton* m_typeToggle = nullptr;
     QPushButton* m_propertyToggle = nullptr;
     QPushButton* m_analyse = nullptr;

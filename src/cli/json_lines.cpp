@@ -104,8 +104,8 @@ std::string jsonLine(const analysis::sFileProperty& r, const analysis::PropertyS
     // Header-only runs always report the dimensions they read.
     const bool headerOnly = analysis::analysisMode(s) == analysis::AnalysisMode::HeaderOnly;
     for (const results::ColumnSpec* column : columns)
-        if (column->group && (s.has(*column->group) ||
-                              (headerOnly && *column->group == Property::PixelCount)))
+        if (column->group
+            && (s.has(*column->group) || (headerOnly && *column->group == Property::PixelCount)))
             writeField(out, *column, r);
     return out.finish();
 }

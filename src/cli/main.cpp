@@ -70,7 +70,7 @@ extern "C" void onInterrupt(int)
 
 void installInterruptHandler()
 {
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
     // Restarted calls keep a slow open or read going until the current file is done.
@@ -80,7 +80,7 @@ void installInterruptHandler()
 
 class CliObserver : public analysis::AnalysisObserver {
 public:
-    explicit CliObserver(bool showProgress) : m_bar(stderr), m_showProgress(showProgress) {}
+    explicit CliObserver(bool showProgress) : m_bar(stderr), m_showProgress(showProgress) { }
 
     void runStarted(size_t total) override
     {
@@ -142,8 +142,8 @@ std::optional<SortRequest> parseSort(std::string text, std::string& error)
         }
     }
     for (const results::ColumnSpec& column : results::allColumns()) {
-        if (analysis::compareIgnoringCase(text, column.header) == 0 ||
-            analysis::compareIgnoringCase(text, column.field) == 0) {
+        if (analysis::compareIgnoringCase(text, column.header) == 0
+            || analysis::compareIgnoringCase(text, column.field) == 0) {
             request.columnId = column.id;
             return request;
         }
@@ -156,9 +156,9 @@ std::optional<SortRequest> parseSort(std::string text, std::string& error)
 std::optional<Shard> parseShard(const std::string& text)
 {
     const size_t slash = text.find('/');
-    if (slash == std::string::npos || slash == 0 || slash + 1 == text.size() ||
-        text.find_first_not_of("0123456789/") != std::string::npos ||
-        text.find('/', slash + 1) != std::string::npos || slash > 9 || text.size() - slash > 10)
+    if (slash == std::string::npos || slash == 0 || slash + 1 == text.size()
+        || text.find_first_not_of("0123456789/") != std::string::npos
+        || text.find('/', slash + 1) != std::string::npos || slash > 9 || text.size() - slash > 10)
         return std::nullopt;
     Shard shard;
     shard.index = std::stoul(text.substr(0, slash));
@@ -251,7 +251,7 @@ std::string renderOutput(OutputFormat format, const results::ResultTable& table,
             out += cli::jsonLine(*row.record, properties) + "\n";
         return out;
     }
-    const results::ExportTable exportTable{table.columnMap, table.cellRows()};
+    const results::ExportTable exportTable {table.columnMap, table.cellRows()};
     return format == OutputFormat::Csv ? results::formatCsv(exportTable, lineEnd)
                                        : results::formatText(exportTable, lineEnd);
 }
@@ -289,8 +289,8 @@ using StepResult = std::optional<int>;
 StepResult parseArguments(int argc, char** argv, Request& request)
 {
     Options& options = request.options;
-    CLI::App app{"Velkor: measures properties of many image files and prints them as a table.",
-                 "velkor-cli"};
+    CLI::App app {"Velkor: measures properties of many image files and prints them as a table.",
+                  "velkor-cli"};
     app.set_version_flag("--version", std::string("velkor-cli ") + VELKOR_VERSION);
     app.footer(helpFooter());
     auto* sourceOption =
@@ -370,8 +370,8 @@ StepResult checkOptions(Request& request)
         request.format = OutputFormat::Csv;
     else if (options.format == "jsonl")
         request.format = OutputFormat::JsonLines;
-    else if (options.format.empty() && !options.output.empty() &&
-             results::exportFormatForPath(options.output) == results::ExportFormat::Csv)
+    else if (options.format.empty() && !options.output.empty()
+             && results::exportFormatForPath(options.output) == results::ExportFormat::Csv)
         request.format = OutputFormat::Csv;
     return std::nullopt;
 }
@@ -420,8 +420,7 @@ StepResult findSortPosition(const Request& request, std::optional<int>& position
             position = int(i);
     if (position)
         return std::nullopt;
-    std::fprintf(stderr,
-                 "velkor-cli: --sort: the column '%s' is not shown for these properties\n",
+    std::fprintf(stderr, "velkor-cli: --sort: the column '%s' is not shown for these properties\n",
                  results::columnSpec(request.sort->columnId).header);
     return kExitUsage;
 }
@@ -436,8 +435,8 @@ analysis::RunOutcome analyseFiles(const Request& request, analysis::FileList& fi
     CliObserver observer(!request.options.quiet && ::isatty(STDERR_FILENO));
     analysis::RunOptions runOptions;
     runOptions.jobs = request.options.jobs;
-    const analysis::RunOutcome outcome = analysis::AnalyseFiles(
-        fileList, request.properties, observer, random, nullptr, runOptions);
+    const analysis::RunOutcome outcome =
+        analysis::AnalyseFiles(fileList, request.properties, observer, random, nullptr, runOptions);
     observer.finish();
     failedFiles = observer.failedCount();
     return outcome;

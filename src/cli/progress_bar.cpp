@@ -35,7 +35,9 @@ std::string clockText(double seconds)
 
 } // namespace
 
-ProgressBar::ProgressBar(std::FILE* terminal) : m_terminal(terminal) {}
+ProgressBar::ProgressBar(std::FILE* terminal) : m_terminal(terminal)
+{
+}
 
 void ProgressBar::start(size_t total)
 {
@@ -55,16 +57,16 @@ void ProgressBar::update(size_t done, const std::string& name)
 
 void ProgressBar::draw(size_t done, const std::string& name)
 {
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start)
-                               .count();
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
     const double rate = elapsed > 0 ? double(done) / elapsed : 0.0;
     const size_t percent = m_total ? done * 100 / m_total : 100;
     const size_t filled = m_total ? done * kBarWidth / m_total : kBarWidth;
 
     std::string line = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') + "] ";
     char numbers[160];
-    std::snprintf(numbers, sizeof numbers, "%zu/%zu %3zu%%  %.1f files/s  %s left  ", done,
-                  m_total, percent, rate,
+    std::snprintf(numbers, sizeof numbers, "%zu/%zu %3zu%%  %.1f files/s  %s left  ", done, m_total,
+                  percent, rate,
                   rate > 0 ? clockText(double(m_total - done) / rate).c_str() : "?:??");
     line += numbers;
     const size_t columns = terminalColumns(m_terminal);

@@ -32,8 +32,7 @@ std::vector<std::string> splitList(std::string_view list)
 }
 
 /// Finds `name` among `count` entries named by `label` (and alias); -1 when none matches.
-template <typename Label>
-int findByName(const std::string& name, size_t count, Label label)
+template <typename Label> int findByName(const std::string& name, size_t count, Label label)
 {
     for (size_t i = 0; i < count; ++i)
         for (const char* candidate : label(i))
@@ -47,8 +46,13 @@ int findByName(const std::string& name, size_t count, Label label)
 std::string normalizedName(std::string_view name)
 {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kSpelled = {{
-        {"\xC3\xA4", "ae"}, {"\xC3\xB6", "oe"}, {"\xC3\xBC", "ue"}, {"\xC3\x84", "ae"},
-        {"\xC3\x96", "oe"}, {"\xC3\x9C", "ue"}, {"\xC3\x9F", "ss"},
+        {"\xC3\xA4", "ae"},
+        {"\xC3\xB6", "oe"},
+        {"\xC3\xBC", "ue"},
+        {"\xC3\x84", "ae"},
+        {"\xC3\x96", "oe"},
+        {"\xC3\x9C", "ue"},
+        {"\xC3\x9F", "ss"},
     }};
     std::string out;
     for (size_t i = 0; i < name.size();) {
@@ -81,7 +85,7 @@ std::optional<analysis::FileTypeSelection> parseFileTypes(std::string_view list,
         }
         const int index = findByName(name, analysis::kFileTypeCount, [](size_t i) {
             const analysis::FileTypeInfo& type = analysis::allFileTypes()[i];
-            return std::array<const char*, 3>{type.name, type.label, type.alias};
+            return std::array<const char*, 3> {type.name, type.label, type.alias};
         });
         if (index < 0) {
             unknown = item;
@@ -104,7 +108,7 @@ std::optional<analysis::PropertySelection> parseProperties(std::string_view list
         }
         const int index = findByName(name, analysis::kPropertyCount, [](size_t i) {
             const analysis::PropertyInfo& property = analysis::allProperties()[i];
-            return std::array<const char*, 2>{property.name, property.label};
+            return std::array<const char*, 2> {property.name, property.label};
         });
         if (index < 0) {
             unknown = item;

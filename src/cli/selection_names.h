@@ -22,7 +22,6 @@ std::optional<analysis::FileTypeSelection> parseFileTypes(std::string_view list,
 std::optional<analysis::PropertySelection> parseProperties(std::string_view list,
                                                            std::string& unknown);
 
-
 /// Lower-case form for comparing names: ASCII folded, German umlauts (either case) and ß
 /// written out as ae, oe, ue and ss.
 std::string normalizedName(std::string_view name);

@@ -44,9 +44,8 @@ void PLBmp::create(int32_t width, int32_t height, PixelFormat format, int32_t xR
                    int32_t yResolution)
 {
     if (width < 0 || height < 0)
-        throw PLTextException(PLErrorCode::Corrupt, "bitmap size " + std::to_string(width) +
-                                                        " x " + std::to_string(height) +
-                                                        " is negative");
+        throw PLTextException(PLErrorCode::Corrupt, "bitmap size " + std::to_string(width) + " x "
+                                                        + std::to_string(height) + " is negative");
     const uint64_t stride = (uint64_t(width) * uint64_t(bytesPerPixel(format)) + 3) & ~uint64_t(3);
     const uint64_t bytes = stride * uint64_t(height);
     if (bytes > (uint64_t(1) << 40))
@@ -104,8 +103,8 @@ void PLBmp::copyFrom(const PLBmp& source, PixelFormat format)
             }
         } else {
             for (int32_t x = 0; x < m_width; ++x) {
-                const double grey = (in[4 * x + 1] * 0.71516 + in[4 * x + 2] * 0.212671) +
-                                    in[4 * x] * 0.072169;
+                const double grey =
+                    (in[4 * x + 1] * 0.71516 + in[4 * x + 2] * 0.212671) + in[4 * x] * 0.072169;
                 out[x] = uint8_t(grey);
             }
         }

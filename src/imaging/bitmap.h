@@ -25,8 +25,8 @@ struct BitmapView {
     const uint8_t* top = nullptr; ///< first byte of row 0
     int32_t width = 0;
     int32_t height = 0;
-    ptrdiff_t stride = 0;         ///< bytes from one row to the next
-    int bytesPerPixel = 4;        ///< 4 for the 32-bit formats, 1 for L8
+    ptrdiff_t stride = 0;  ///< bytes from one row to the next
+    int bytesPerPixel = 4; ///< 4 for the 32-bit formats, 1 for L8
 
     const uint8_t* row(int32_t y) const { return top + y * stride; }
     /// True for a one-byte-per-pixel bitmap, whose grey channel covers the whole pixel.
@@ -63,7 +63,11 @@ public:
 
     int32_t xResolution() const { return m_xResolution; }
     int32_t yResolution() const { return m_yResolution; }
-    void setResolution(int32_t x, int32_t y) { m_xResolution = x; m_yResolution = y; }
+    void setResolution(int32_t x, int32_t y)
+    {
+        m_xResolution = x;
+        m_yResolution = y;
+    }
 
     /// Bytes from one row to the next: width times bytes per pixel, rounded up to 4.
     size_t bytesPerLine() const { return m_stride; }

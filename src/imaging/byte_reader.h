@@ -12,7 +12,7 @@ namespace imaging {
 /// ever leaves the buffer however the file lies about its lengths.
 class ByteReader {
 public:
-    explicit ByteReader(std::span<const uint8_t> data) : m_data(data) {}
+    explicit ByteReader(std::span<const uint8_t> data) : m_data(data) { }
 
     size_t size() const { return m_data.size(); }
     size_t position() const { return m_pos; }
@@ -48,11 +48,31 @@ public:
         }
         return m_data[m_pos++];
     }
-    uint16_t u16le() { const uint16_t a = u8(); return uint16_t(a | (u8() << 8)); }
-    uint16_t u16be() { const uint16_t a = u8(); return uint16_t((a << 8) | u8()); }
-    uint32_t u32le() { const uint32_t a = u16le(); return a | (uint32_t(u16le()) << 16); }
-    uint32_t u32be() { const uint32_t a = u16be(); return (a << 16) | u16be(); }
-    uint64_t u64be() { const uint64_t a = u32be(); return (a << 32) | u32be(); }
+    uint16_t u16le()
+    {
+        const uint16_t a = u8();
+        return uint16_t(a | (u8() << 8));
+    }
+    uint16_t u16be()
+    {
+        const uint16_t a = u8();
+        return uint16_t((a << 8) | u8());
+    }
+    uint32_t u32le()
+    {
+        const uint32_t a = u16le();
+        return a | (uint32_t(u16le()) << 16);
+    }
+    uint32_t u32be()
+    {
+        const uint32_t a = u16be();
+        return (a << 16) | u16be();
+    }
+    uint64_t u64be()
+    {
+        const uint64_t a = u32be();
+        return (a << 32) | u32be();
+    }
     int16_t s16le() { return int16_t(u16le()); }
     int16_t s16be() { return int16_t(u16be()); }
     int32_t s32le() { return int32_t(u32le()); }
@@ -73,7 +93,10 @@ public:
     }
 
     /// The bytes from the current position to the end.
-    std::span<const uint8_t> rest() const { return m_data.subspan(m_pos < m_data.size() ? m_pos : m_data.size()); }
+    std::span<const uint8_t> rest() const
+    {
+        return m_data.subspan(m_pos < m_data.size() ? m_pos : m_data.size());
+    }
 
 private:
     std::span<const uint8_t> m_data;

@@ -8,8 +8,8 @@ namespace imaging {
 /// Bounds every decoder checks before its first large allocation, so that a file whose header
 /// claims enormous dimensions (a decompression bomb) fails at once instead of exhausting memory.
 struct DecodeLimits {
-    int64_t maxSide = 1 << 20;           ///< widest or highest picture accepted, in pixels
-    int64_t maxPixels = 400'000'000;     ///< admits 300-megapixel scans with room to spare
+    int64_t maxSide = 1 << 20;                ///< widest or highest picture accepted, in pixels
+    int64_t maxPixels = 400'000'000;          ///< admits 300-megapixel scans with room to spare
     int64_t maxAllocBytes = int64_t(4) << 30; ///< largest single working buffer of a decoder
     int64_t maxFileBytes = int64_t(4) << 30;  ///< largest file read into memory
 

@@ -40,8 +40,9 @@ FileSource::FileSource(const std::string& path) : m_path(path)
 {
     m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (m_fd < 0)
-        throw PLTextException(PLErrorCode::Io, "cannot open file: " + std::string(std::strerror(errno)));
-    struct stat st {};
+        throw PLTextException(PLErrorCode::Io,
+                              "cannot open file: " + std::string(std::strerror(errno)));
+    struct stat st { };
     if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(m_fd);
         m_fd = -1;
@@ -64,7 +65,8 @@ size_t FileSource::readAt(uint64_t offset, std::span<uint8_t> dst)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw PLTextException(PLErrorCode::Io, "read error: " + std::string(std::strerror(errno)));
+            throw PLTextException(PLErrorCode::Io,
+                                  "read error: " + std::string(std::strerror(errno)));
         }
         if (n == 0)
             break;
@@ -77,9 +79,9 @@ std::vector<uint8_t> readWholeFile(const std::string& path, const DecodeLimits& 
 {
     FileSource source(path);
     if (source.size() > uint64_t(limits.maxFileBytes))
-        throw PLTextException(PLErrorCode::TooLarge, "file of " + std::to_string(source.size()) +
-                                                         " bytes exceeds the limit of " +
-                                                         std::to_string(limits.maxFileBytes));
+        throw PLTextException(PLErrorCode::TooLarge, "file of " + std::to_string(source.size())
+                                                         + " bytes exceeds the limit of "
+                                                         + std::to_string(limits.maxFileBytes));
     std::vector<uint8_t> data;
     try {
         data.resize(size_t(source.size()));

@@ -29,7 +29,7 @@ public:
 /// Bytes already in memory.
 class MemorySource : public ImageSource {
 public:
-    explicit MemorySource(std::span<const uint8_t> data) : m_data(data) {}
+    explicit MemorySource(std::span<const uint8_t> data) : m_data(data) { }
     uint64_t size() const override { return m_data.size(); }
     size_t readAt(uint64_t offset, std::span<uint8_t> dst) override;
 

@@ -67,7 +67,7 @@ const FormatCodec& PLJPEGDecoder::codecFor(std::span<const uint8_t>) const
 void PLJPEGDecoder::decodeWith(const FormatCodec&, std::span<const uint8_t> data, PLBmp& bmp,
                                std::vector<std::string>& warnings) const
 {
-    jpeg::decode(data, bmp, limits(), jpeg::DecodeOptions{m_fast, &warnings});
+    jpeg::decode(data, bmp, limits(), jpeg::DecodeOptions {m_fast, &warnings});
 }
 
 } // namespace imaging

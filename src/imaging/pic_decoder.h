@@ -16,7 +16,9 @@ namespace imaging {
 /// Every failure raises PLTextException.
 class PLPicDecoder {
 public:
-    explicit PLPicDecoder(const DecodeLimits& limits = DecodeLimits::defaults()) : m_limits(limits) {}
+    explicit PLPicDecoder(const DecodeLimits& limits = DecodeLimits::defaults()) : m_limits(limits)
+    {
+    }
     virtual ~PLPicDecoder() = default;
 
     /// Decodes the file into `bmp` with the requested pixel format.

@@ -25,7 +25,9 @@ enum class PLErrorCode {
 class PLTextException : public std::runtime_error {
 public:
     PLTextException(PLErrorCode code, const std::string& message)
-        : std::runtime_error(message), m_code(code) {}
+        : std::runtime_error(message), m_code(code)
+    {
+    }
 
     PLErrorCode code() const noexcept { return m_code; }
 

@@ -12,7 +12,7 @@ namespace measures {
 
 namespace {
 
-constexpr std::align_val_t kChannelAlignment{16};
+constexpr std::align_val_t kChannelAlignment {16};
 
 uint64_t pixelCount(const imaging::BitmapView& bmp)
 {
@@ -68,15 +68,15 @@ ChannelArray extractChannel(const imaging::BitmapView& bmp, int16_t channel, boo
 {
     const bool single = bmp.isSingleChannel();
     if (!single && (channel < 0 || channel >= bmp.bytesPerPixel))
-        return ChannelArray(nullptr, ChannelArrayDeleter{aligned});
+        return ChannelArray(nullptr, ChannelArrayDeleter {aligned});
     const uint64_t count = pixelCount(bmp);
     if (count > uint64_t(SIZE_MAX))
-        return ChannelArray(nullptr, ChannelArrayDeleter{aligned});
+        return ChannelArray(nullptr, ChannelArrayDeleter {aligned});
     const size_t size = count == 0 ? 1 : size_t(count);
-    uint8_t* raw = aligned ? static_cast<uint8_t*>(
-                                 ::operator new[](size, kChannelAlignment, std::nothrow))
-                           : new (std::nothrow) uint8_t[size];
-    ChannelArray bytes(raw, ChannelArrayDeleter{aligned});
+    uint8_t* raw =
+        aligned ? static_cast<uint8_t*>(::operator new[](size, kChannelAlignment, std::nothrow))
+                : new (std::nothrow) uint8_t[size];
+    ChannelArray bytes(raw, ChannelArrayDeleter {aligned});
     if (!bytes || count == 0)
         return bytes;
 

@@ -16,7 +16,7 @@ namespace {
 // the low eight bits of t and u pick the slot, so neighbouring hues never collide.
 class HueAngles {
 public:
-    HueAngles() : m_slots(kSlots, Slot{-1, 0.0}) {}
+    HueAngles() : m_slots(kSlots, Slot {-1, 0.0}) { }
 
     double angle(int t, int u)
     {

@@ -41,7 +41,7 @@ int32_t countBySorting(const imaging::BitmapView& bmp)
 // has one; the portable build otherwise calls a library routine for every word.
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("popcnt"))) int32_t setBitsWithInstruction(const uint64_t* words,
-                                                                  size_t count)
+                                                                 size_t count)
 {
     int32_t bits = 0;
     for (size_t word = 0; word < count; ++word)

@@ -12,7 +12,7 @@ namespace measures {
 namespace {
 
 struct LuminanceTally {
-    std::array<uint32_t, 256> histogram{};
+    std::array<uint32_t, 256> histogram {};
     double sum = 0.0;
     double sumOfSquares = 0.0;
 };

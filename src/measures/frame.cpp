@@ -20,7 +20,7 @@ int64_t pixelValue(const uint8_t* p, bool grey)
 // would overflow 32 bits (765 per pixel) and end the side early.
 class RunningMean {
 public:
-    RunningMean(const uint8_t* seed, bool grey) : m_grey(grey), m_sum(pixelValue(seed, grey)) {}
+    RunningMean(const uint8_t* seed, bool grey) : m_grey(grey), m_sum(pixelValue(seed, grey)) { }
 
     // Compares p with the mean so far, then adds it whether it matched or not.
     bool matches(const uint8_t* p)

@@ -18,7 +18,7 @@ struct LuminanceWeights {
 inline const LuminanceWeights& luminanceWeights()
 {
     static const LuminanceWeights weights = [] {
-        LuminanceWeights w{};
+        LuminanceWeights w {};
         for (int v = 0; v < 256; ++v) {
             w.green[v] = 0.71516 * v;
             w.red[v] = 0.212671 * v;

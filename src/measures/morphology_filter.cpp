@@ -19,14 +19,20 @@ namespace {
 struct Minimum {
     uint8_t operator()(uint8_t a, uint8_t b) const { return std::min(a, b); }
 #if defined(__SSE2__)
-    __m128i operator()(__m128i a, __m128i b) const { return _mm_min_epu8(a, b); }
+    __m128i operator()(__m128i a, __m128i b) const
+    {
+        return _mm_min_epu8(a, b);
+    }
 #endif
 };
 
 struct Maximum {
     uint8_t operator()(uint8_t a, uint8_t b) const { return std::max(a, b); }
 #if defined(__SSE2__)
-    __m128i operator()(__m128i a, __m128i b) const { return _mm_max_epu8(a, b); }
+    __m128i operator()(__m128i a, __m128i b) const
+    {
+        return _mm_max_epu8(a, b);
+    }
 #endif
 };
 
@@ -82,8 +88,7 @@ void filterRow(uint8_t* out, const uint8_t* above, const uint8_t* mid, const uin
 
 // In place with two row buffers: an input row is overwritten only after the last output row
 // that reads it has been computed.
-template <class Op>
-void filterInPlace(imaging::PLBmp& bmp, bool zeroBorder, Op op)
+template <class Op> void filterInPlace(imaging::PLBmp& bmp, bool zeroBorder, Op op)
 {
     const int32_t width = bmp.width();
     const int32_t height = bmp.height();
@@ -127,12 +132,12 @@ void filterInPlace(imaging::PLBmp& bmp, bool zeroBorder, Op op)
 
 void PLFilterErode::FilterInPlace(imaging::PLBmp& bmp) const
 {
-    filterInPlace(bmp, m_zeroBorder, Minimum{});
+    filterInPlace(bmp, m_zeroBorder, Minimum {});
 }
 
 void PLFilterDilate::FilterInPlace(imaging::PLBmp& bmp) const
 {
-    filterInPlace(bmp, false, Maximum{});
+    filterInPlace(bmp, false, Maximum {});
 }
 
 } // namespace measures

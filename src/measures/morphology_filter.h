@@ -12,7 +12,7 @@ namespace measures {
 /// Throws imaging::PLTextException(NoMemory) when the row buffers cannot be allocated.
 class PLFilterErode : public imaging::PLFilter {
 public:
-    explicit PLFilterErode(const bool& zeroBorder) : m_zeroBorder(zeroBorder) {}
+    explicit PLFilterErode(const bool& zeroBorder) : m_zeroBorder(zeroBorder) { }
 
     void FilterInPlace(imaging::PLBmp& bmp) const override;
 

@@ -72,8 +72,8 @@ Lanes4 closeLanes(Bytes16 a, Bytes16 b, Lanes4 minApart)
 
 // Isolated pixels among x = first, first + 1, ... of an interior row, four at a time while all
 // eight neighbours of the four lie inside the picture. Returns the first x not yet examined.
-int32_t countInteriorRun(const imaging::BitmapView& bmp, int32_t y, int32_t first,
-                         int minApart, uint32_t& isolated)
+int32_t countInteriorRun(const imaging::BitmapView& bmp, int32_t y, int32_t first, int minApart,
+                         uint32_t& isolated)
 {
     const uint8_t* above = bmp.row(y - 1);
     const uint8_t* here = bmp.row(y);
@@ -85,10 +85,11 @@ int32_t countInteriorRun(const imaging::BitmapView& bmp, int32_t y, int32_t firs
         const ptrdiff_t at = 4 * ptrdiff_t(x);
         const Bytes16 p = load(here + at);
         const Lanes4 close =
-            closeLanes(load(here + at - 4), p, limit) | closeLanes(load(here + at + 4), p, limit) |
-            closeLanes(load(above + at - 4), p, limit) | closeLanes(load(above + at), p, limit) |
-            closeLanes(load(above + at + 4), p, limit) | closeLanes(load(below + at - 4), p, limit) |
-            closeLanes(load(below + at), p, limit) | closeLanes(load(below + at + 4), p, limit);
+            closeLanes(load(here + at - 4), p, limit) | closeLanes(load(here + at + 4), p, limit)
+            | closeLanes(load(above + at - 4), p, limit) | closeLanes(load(above + at), p, limit)
+            | closeLanes(load(above + at + 4), p, limit)
+            | closeLanes(load(below + at - 4), p, limit) | closeLanes(load(below + at), p, limit)
+            | closeLanes(load(below + at + 4), p, limit);
         counts += close + 1; // 1 where no neighbour is close
     }
     isolated += uint32_t(counts[0] + counts[1] + counts[2] + counts[3]);

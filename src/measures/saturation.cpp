@@ -36,8 +36,7 @@ double measureSaturation(const imaging::BitmapView& bmp)
         // Two roots per instruction (correctly rounded, as the single ones), added in pixel
         // order.
         for (; x + 2 <= bmp.width; x += 2, pixel += 8) {
-            const __m128d roots =
-                _mm_sqrt_pd(_mm_set_pd(radicand(pixel + 4), radicand(pixel)));
+            const __m128d roots = _mm_sqrt_pd(_mm_set_pd(radicand(pixel + 4), radicand(pixel)));
             sum += _mm_cvtsd_f64(roots);
             sum += _mm_cvtsd_f64(_mm_unpackhi_pd(roots, roots));
         }

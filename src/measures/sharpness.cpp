@@ -42,9 +42,8 @@ void fillLuminance(const imaging::BitmapView& bmp, fft::RealSpectrum2D& spectrum
 class ReachesReference {
 public:
     explicit ReachesReference(double reference)
-        : m_reference(reference),
-          m_fast(reference >= std::numeric_limits<double>::min() &&
-                 reference <= std::numeric_limits<double>::max()),
+        : m_reference(reference), m_fast(reference >= std::numeric_limits<double>::min()
+                                         && reference <= std::numeric_limits<double>::max()),
           m_surelyBelow(reference * (1.0 - 0x1p-50))
     {
     }
@@ -82,8 +81,8 @@ Hits findHits(const fft::RealSpectrum2D& spectrum, uint32_t width, uint32_t heig
     const bool landscape = width >= height;
     const uint32_t halfLonger = std::max(width, height) / 2;
     const uint32_t halfShorter = std::min(width, height) / 2;
-    Hits hits{std::vector<uint32_t>(halfLonger + 1, kNoHit),
-              std::vector<uint32_t>(halfShorter + 1, kNoHit)};
+    Hits hits {std::vector<uint32_t>(halfLonger + 1, kNoHit),
+               std::vector<uint32_t>(halfShorter + 1, kNoHit)};
 
     // Normalising by 1 / sqrt(W * H) cancels in the quotients but decides their rounding.
     const double scale = 1.0 / std::sqrt(double(width * height));
@@ -94,8 +93,8 @@ Hits findHits(const fft::RealSpectrum2D& spectrum, uint32_t width, uint32_t heig
     };
     const double pixels = double(height) * double(width);
     // The square of the mean luminance, from the zero-frequency power.
-    const double reference = ((power(spectrum.outputRow(0)[0]) / (pixels * pixels)) * height) *
-                             width;
+    const double reference =
+        ((power(spectrum.outputRow(0)[0]) / (pixels * pixels)) * height) * width;
     const ReachesReference reaches(reference);
 
     for (uint32_t y = 0; y <= height / 2; ++y) {

@@ -14,7 +14,7 @@ class ThreadBudget {
 public:
     /// A fixed budget of `threads`; 0 allows one per processor. Deliberately implicit, so that a
     /// caller wanting a fixed number passes just the number.
-    ThreadBudget(unsigned threads = 0) : m_threads(threads) {}
+    ThreadBudget(unsigned threads = 0) : m_threads(threads) { }
     virtual ~ThreadBudget() = default;
 
     /// Threads the next piece of work may use: at least 1, at most processorCount().

@@ -11,8 +11,7 @@ namespace results {
 
 namespace {
 
-template <typename T>
-int threeWay(T a, T b)
+template <typename T> int threeWay(T a, T b)
 {
     // NaN is neither smaller nor larger, so it falls through to "equal".
     if (a < b)

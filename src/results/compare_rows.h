@@ -23,8 +23,8 @@ int CompareRows(const analysis::sFileProperty& first, const analysis::sFilePrope
 /// the first click on any other column ascending; each further click on the same column
 /// reverses the order.
 struct SortState {
-    int sortColumn = 0;      ///< display index of the sorted column
-    int lastSortColumn = 0;  ///< display index of the previously clicked column
+    int sortColumn = 0;     ///< display index of the sorted column
+    int lastSortColumn = 0; ///< display index of the previously clicked column
     bool sortDescending = false;
 
     void columnClicked(int displayIndex);

@@ -137,7 +137,7 @@ std::string formatCsv(const ExportTable& table, std::string_view lineEnd)
 bool writeFileReplacing(const std::string& path, std::string_view content, std::string& error)
 {
     std::string target = path;
-    struct stat st {};
+    struct stat st { };
     mode_t mode = newFileMode();
     if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         // Replace the file the link points to, not the link.
@@ -163,8 +163,8 @@ bool writeFileReplacing(const std::string& path, std::string_view content, std::
     const std::string directory = slash == std::string::npos ? "." : target.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     // Cut so that the temporary name stays within the file system's name limit.
-    std::string temporary = (slash == std::string::npos ? std::string() : directory) + "." +
-                            name.substr(0, 200) + ".XXXXXX";
+    std::string temporary = (slash == std::string::npos ? std::string() : directory) + "."
+                            + name.substr(0, 200) + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         error = systemError("cannot create a file in", directory);
@@ -188,9 +188,8 @@ bool writeFileReplacing(const std::string& path, std::string_view content, std::
 
 bool SaveResults(const std::string& path, const ExportTable& table, std::string& error)
 {
-    const std::string content = exportFormatForPath(path) == ExportFormat::Csv
-                                    ? formatCsv(table)
-                                    : formatText(table);
+    const std::string content =
+        exportFormatForPath(path) == ExportFormat::Csv ? formatCsv(table) : formatText(table);
     return writeFileReplacing(path, content, error);
 }
 

@@ -59,17 +59,27 @@ public:
     enum class Type : uint8_t { Path, Time, Size, Count, Word, Real };
 
     constexpr RecordField(std::string analysis::sFileProperty::*path)
-        : m_type(Type::Path), m_path(path) {}
+        : m_type(Type::Path), m_path(path)
+    {
+    }
     constexpr RecordField(analysis::FileTime analysis::sFileProperty::*time)
-        : m_type(Type::Time), m_time(time) {}
+        : m_type(Type::Time), m_time(time)
+    {
+    }
     constexpr RecordField(uint32_t analysis::sFileProperty::*size)
-        : m_type(Type::Size), m_size(size) {}
+        : m_type(Type::Size), m_size(size)
+    {
+    }
     constexpr RecordField(int32_t analysis::sFileProperty::*count)
-        : m_type(Type::Count), m_count(count) {}
-    constexpr RecordField(int16_t analysis::sFileProperty::*word)
-        : m_type(Type::Word), m_word(word) {}
-    constexpr RecordField(double analysis::sFileProperty::*real)
-        : m_type(Type::Real), m_real(real) {}
+        : m_type(Type::Count), m_count(count)
+    {
+    }
+    constexpr RecordField(int16_t analysis::sFileProperty::*word) : m_type(Type::Word), m_word(word)
+    {
+    }
+    constexpr RecordField(double analysis::sFileProperty::*real) : m_type(Type::Real), m_real(real)
+    {
+    }
 
     constexpr Type type() const { return m_type; }
     /// The field of `record`; only the accessor of the field's type may be called.
@@ -105,9 +115,9 @@ enum class CellFormat : uint8_t {
 /// fixed: columns appear in id order, the first three always, the others in groups when their
 /// property was selected. JSON Lines writes the fields of the selected columns in jsonOrder.
 struct ColumnSpec {
-    uint8_t id;              ///< a ColumnId, the column's row in allColumns()
-    const char* header;      ///< the column head (UTF-8)
-    int width;               ///< initial width in pixels
+    uint8_t id;         ///< a ColumnId, the column's row in allColumns()
+    const char* header; ///< the column head (UTF-8)
+    int width;          ///< initial width in pixels
     Alignment alignment;
     std::optional<analysis::Property> group; ///< nothing for the three columns always shown
     const char* field;       ///< the record field behind the column, also its JSON name

@@ -37,7 +37,7 @@ private:
 
 class FixedRandom : public RandomSource {
 public:
-    explicit FixedRandom(int value) : m_value(value) {}
+    explicit FixedRandom(int value) : m_value(value) { }
     int draw() override { return m_value; }
 
 private:
@@ -108,7 +108,7 @@ TEST(AnalysisMode, OnlyPixelCountAndCompressionAvoidDecoding)
 TEST(AnalyseFiles, ClipboardInFullModeKeepsLow16BitsOfResolutionAndZeroCompression)
 {
     FakeClipboard clipboard(3, 2, 70000, 96);
-    FileList list{recordFor(std::string(clipboardName))};
+    FileList list {recordFor(std::string(clipboardName))};
     RecordingObserver observer;
     FixedRandom random(0);
     AnalyseFiles(list, select({Property::PixelCount, Property::Dpi, Property::Compression}),
@@ -129,7 +129,7 @@ TEST(AnalyseFiles, ClipboardInFullModeKeepsLow16BitsOfResolutionAndZeroCompressi
 TEST(AnalyseFiles, ClipboardInHeaderOnlyModeGivesDimensions)
 {
     FakeClipboard clipboard(40, 30);
-    FileList list{recordFor(std::string(clipboardName))};
+    FileList list {recordFor(std::string(clipboardName))};
     RecordingObserver observer;
     FixedRandom random(0);
     AnalyseFiles(list, select({Property::Compression}), observer, random, &clipboard);
@@ -145,13 +145,13 @@ TEST(AnalyseFiles, MissingClipboardFailsWithTheMessageInBothModes)
         SCOPED_TRACE(full ? "full" : "header only");
         sFileProperty record = recordFor(std::string(clipboardName));
         record.contrast = 42.0;
-        FileList list{record};
+        FileList list {record};
         RecordingObserver observer;
         FixedRandom random(0);
         AnalyseFiles(list, full ? PropertySelection::all() : select({Property::PixelCount}),
                      observer, random, nullptr);
         EXPECT_EQ(observer.messages,
-                  std::vector<std::string>{"Clipboard konnte nicht als Bild gelesen werden"});
+                  std::vector<std::string> {"Clipboard konnte nicht als Bild gelesen werden"});
         if (full) {
             expectFullModeNotAvailable(list[0]);
         } else {
@@ -204,7 +204,7 @@ TEST(AnalyseFiles, FailureInsideTheTestEncodingFailsTheFileOnly)
     // An empty picture cannot be encoded as JPEG: the coarseness step throws after the decode
     // succeeded, and the file must fail with the full set of not-available values.
     FakeClipboard empty(0, 0);
-    FileList list{recordFor(std::string(clipboardName))};
+    FileList list {recordFor(std::string(clipboardName))};
     RecordingObserver observer;
     FixedRandom random(0);
     AnalyseFiles(list, select({Property::PixelCount, Property::Coarseness}), observer, random,
@@ -217,7 +217,7 @@ TEST(AnalyseFiles, StatusTextShowsTheLast55Characters)
 {
     const std::string exact55 = "/" + std::string(50, 'p') + ".xyz";
     const std::string long56 = "q" + exact55;
-    FileList list{recordFor(exact55), recordFor(long56)};
+    FileList list {recordFor(exact55), recordFor(long56)};
     RecordingObserver observer;
     FixedRandom random(0);
     AnalyseFiles(list, select({Property::Dpi}), observer, random);
@@ -232,7 +232,7 @@ TEST(AnalyseFiles, CancelKeepsTheFinishedRecordAndSometimesRemarks)
         int draw;
         bool remark;
     };
-    for (const Case c : {Case{326, true}, Case{327, false}, Case{32767, false}}) {
+    for (const Case c : {Case {326, true}, Case {327, false}, Case {32767, false}}) {
         SCOPED_TRACE(c.draw);
         FileList list;
         for (int i = 0; i < 10; ++i)
@@ -269,11 +269,11 @@ namespace {
 std::string describe(const sFileProperty& r)
 {
     std::string text = r.path + " t" + std::to_string(r.lastWriteTime);
-    for (int64_t v : {int64_t(r.fileSize), int64_t(r.failed), int64_t(r.width), int64_t(r.height),
-                      int64_t(r.pixelCount), int64_t(r.contentResolution), int64_t(r.dpiX),
-                      int64_t(r.dpiY), int64_t(r.frameLeft), int64_t(r.frameTop),
-                      int64_t(r.frameRight), int64_t(r.frameBottom), int64_t(r.minLuminance),
-                      int64_t(r.maxLuminance), int64_t(r.colourCount)})
+    for (int64_t v :
+         {int64_t(r.fileSize), int64_t(r.failed), int64_t(r.width), int64_t(r.height),
+          int64_t(r.pixelCount), int64_t(r.contentResolution), int64_t(r.dpiX), int64_t(r.dpiY),
+          int64_t(r.frameLeft), int64_t(r.frameTop), int64_t(r.frameRight), int64_t(r.frameBottom),
+          int64_t(r.minLuminance), int64_t(r.maxLuminance), int64_t(r.colourCount)})
         text += " " + std::to_string(v);
     for (double v : {r.compression, r.coarseness, r.sharpness, r.noise, r.contrast, r.brightness,
                      r.shadows, r.highlights, r.colourBalance, r.saturation}) {
@@ -312,16 +312,19 @@ FileList mixedFolder(TempDir& dir)
         int height;
     };
     const Picture pictures[] = {
-        {"a.jpg", "cjpeg -quality 85", 120, 90}, {"b.png", "pnmtopng", 64, 100},
-        {"c.tif", "pnmtotiff", 90, 41},          {"d.bmp", "ppmtobmp", 33, 75},
-        {"e.ppm", nullptr, 140, 60},             {"f.jpg", "cjpeg -quality 60", 80, 80},
+        {"a.jpg", "cjpeg -quality 85", 120, 90},
+        {"b.png", "pnmtopng", 64, 100},
+        {"c.tif", "pnmtotiff", 90, 41},
+        {"d.bmp", "ppmtobmp", 33, 75},
+        {"e.ppm", nullptr, 140, 60},
+        {"f.jpg", "cjpeg -quality 60", 80, 80},
         {"g.png", "pnmtopng", 17, 9},
     };
     FileList list;
     int seed = 0;
     for (const Picture& p : pictures) {
-        const std::string ppm = dir.write(std::string(p.name) + ".ppm",
-                                          ppmPicture(p.width, p.height, ++seed));
+        const std::string ppm =
+            dir.write(std::string(p.name) + ".ppm", ppmPicture(p.width, p.height, ++seed));
         const std::string path = dir / p.name;
         if (p.converter) {
             const std::string command =
@@ -380,7 +383,7 @@ private:
         m_inside = false;
     }
     std::thread::id m_thread = std::this_thread::get_id();
-    std::atomic<bool> m_inside{false};
+    std::atomic<bool> m_inside {false};
 };
 
 } // namespace
@@ -400,20 +403,20 @@ TEST(AnalyseFiles, ParallelRunsGiveTheRecordsOfTheSequentialRun)
         FileList sequential = original;
         RecordingObserver quiet;
         FixedRandom random(0);
-        ASSERT_EQ(AnalyseFiles(sequential, selection, quiet, random, nullptr, RunOptions{1}),
+        ASSERT_EQ(AnalyseFiles(sequential, selection, quiet, random, nullptr, RunOptions {1}),
                   RunOutcome::Completed);
         struct Case {
             unsigned jobs;
             uint64_t budget;
         };
         // A budget below any single picture still lets one file through at a time.
-        for (const Case c : {Case{4, kDefaultPixelBudget}, Case{3, 1}, Case{2, 10000}}) {
-            SCOPED_TRACE(std::string(full ? "full, " : "header only, ") + std::to_string(c.jobs) +
-                         " jobs, budget " + std::to_string(c.budget));
+        for (const Case c : {Case {4, kDefaultPixelBudget}, Case {3, 1}, Case {2, 10000}}) {
+            SCOPED_TRACE(std::string(full ? "full, " : "header only, ") + std::to_string(c.jobs)
+                         + " jobs, budget " + std::to_string(c.budget));
             FileList parallel = original;
             OrderCheckingObserver observer;
             ASSERT_EQ(AnalyseFiles(parallel, selection, observer, random, nullptr,
-                                   RunOptions{c.jobs, c.budget}),
+                                   RunOptions {c.jobs, c.budget}),
                       RunOutcome::Completed);
             ASSERT_EQ(parallel.size(), sequential.size());
             EXPECT_EQ(observer.total, original.size());
@@ -443,9 +446,9 @@ TEST(AnalyseFiles, ParallelCancelKeepsAGaplessPrefixOfCompleteRecords)
         FileList list = original;
         OrderCheckingObserver observer;
         observer.cancelAfter = cancelAfter;
-        EXPECT_EQ(AnalyseFiles(list, PropertySelection::all(), observer, random, nullptr,
-                               RunOptions{3}),
-                  RunOutcome::Cancelled);
+        EXPECT_EQ(
+            AnalyseFiles(list, PropertySelection::all(), observer, random, nullptr, RunOptions {3}),
+            RunOutcome::Cancelled);
         // Whatever the other workers had started stays, complete and in order.
         EXPECT_GE(list.size(), cancelAfter);
         EXPECT_EQ(observer.finished.size(), list.size());
@@ -544,7 +547,7 @@ TEST(AnalyseFiles, ProgressMovesWithinAFileAndCountsEveryFileWhole)
             SCOPED_TRACE(std::to_string(jobs) + (full ? " jobs, full" : " jobs, header only"));
             FileList list = folder;
             RunProgress run;
-            RunOptions options{jobs};
+            RunOptions options {jobs};
             options.progress = &run;
             RecordingObserver observer;
             FixedRandom random(0);

@@ -62,7 +62,7 @@ constexpr Sample kSamples[] = {
 /// SplitMix64: the same damage on every machine and every run.
 class Damage {
 public:
-    explicit Damage(uint64_t seed) : m_state(seed) {}
+    explicit Damage(uint64_t seed) : m_state(seed) { }
     uint64_t next()
     {
         uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
@@ -153,12 +153,12 @@ TEST(DamagedFiles, EveryCopyDecodesOrFailsQuicklyWithBoundedMemory)
         int variantIndex = 0;
         for (const std::vector<uint8_t>& variant : damagedVariants(original, ++fileSeed)) {
             // The ending stays: the run picks some decoders by it.
-            const std::string name = std::string(sample.format) + "/" +
-                                     std::to_string(fileSeed) + "-" +
-                                     std::to_string(variantIndex++) + nameEnding(sample.file);
-            const std::string path = dir.write(
-                name, std::string_view(reinterpret_cast<const char*>(variant.data()),
-                                       variant.size()));
+            const std::string name = std::string(sample.format) + "/" + std::to_string(fileSeed)
+                                     + "-" + std::to_string(variantIndex++)
+                                     + nameEnding(sample.file);
+            const std::string path =
+                dir.write(name, std::string_view(reinterpret_cast<const char*>(variant.data()),
+                                                 variant.size()));
             files.push_back(singleSourceRecord(path));
             formats.emplace_back(sample.format);
         }
@@ -245,6 +245,6 @@ TEST(DamagedFiles, FilesThatVanishOrChangeAfterListingFailAloneAndKeepTheirRows)
     const std::vector<int> failed = {files[0].failed, files[1].failed, files[2].failed,
                                      files[3].failed, files[4].failed};
     // The replacement is a readable picture; the run decodes what the file now holds.
-    EXPECT_EQ(failed, (std::vector<int>{0, 1, 1, 0, 1}));
+    EXPECT_EQ(failed, (std::vector<int> {0, 1, 1, 0, 1}));
     EXPECT_EQ(files[1].path, dir / "src/b.png");
 }

@@ -44,9 +44,9 @@ TEST(DecodeWarnings, ATruncatedJpegDecodesAndItsRecordSaysSo)
     };
     // Each file after a truncated one shows that no warning lingers from the file before.
     const Case cases[] = {
-        {dir.write("cut.jpg", cut), {"truncated"}},         // the JPEG decoder, by name
+        {dir.write("cut.jpg", cut), {"truncated"}}, // the JPEG decoder, by name
         {dir.write("fine.jpg", fine), {}},
-        {dir.write("cut.jfif", cut), {"truncated"}},        // the content-sniffing decoder
+        {dir.write("cut.jfif", cut), {"truncated"}}, // the content-sniffing decoder
         {dir.write("fine.pgm", "P5\n2 1\n255\n\x10\x20"), {}},
         {dir.write("cut2.jpeg", cut), {"truncated"}},
         {std::string(clipboardName), {}},

@@ -29,7 +29,7 @@ long residentKiB()
 /// Notes the resident memory after a warm-up and at the end.
 class MemoryObserver : public AnalysisObserver {
 public:
-    explicit MemoryObserver(size_t warmUp) : m_warmUp(warmUp) {}
+    explicit MemoryObserver(size_t warmUp) : m_warmUp(warmUp) { }
     void fileFinished(size_t index, const sFileProperty& record) override
     {
         if (index + 1 == m_warmUp)
@@ -99,8 +99,8 @@ TEST(LongRun, MemoryStaysFlatOverTwoThousandFiles)
     ASSERT_EQ(files.size(), kFiles);
     EXPECT_EQ(observer.failed, expectedFailures);
     const long growthKiB = observer.lastKiB - observer.afterWarmUpKiB;
-    std::printf("[ long run ] resident after %zu files %ld KiB, after %zu files %ld KiB\n",
-                kWarmUp, observer.afterWarmUpKiB, kFiles, observer.lastKiB);
+    std::printf("[ long run ] resident after %zu files %ld KiB, after %zu files %ld KiB\n", kWarmUp,
+                observer.afterWarmUpKiB, kFiles, observer.lastKiB);
     // 1600 more files; a leak of a few kilobytes per file would exceed this.
     EXPECT_LT(growthKiB, 4 * 1024);
 }

@@ -75,12 +75,12 @@ TEST(SourceCollector, EndingsDecideAndNamesMustMatchExactly)
 
     const Collected jpgTif = collect(dir.path(), typesOf({FileType::Jpg, FileType::Tif}));
     EXPECT_EQ(namesBelow(jpgTif.list, dir.path()),
-              (std::vector<std::string>{"a.JPG", "b.jpeg", "e.TIF", "jpeg"}));
+              (std::vector<std::string> {"a.JPG", "b.jpeg", "e.TIF", "jpeg"}));
     EXPECT_EQ(jpgTif.diagnostics, "");
 
     const Collected all = collect(dir.path(), allTypes(false));
     EXPECT_EQ(namesBelow(all.list, dir.path()),
-              (std::vector<std::string>{"a.JPG", "b.jpeg", "e.TIF", "gpict", "h.Emf", "jpeg"}));
+              (std::vector<std::string> {"a.JPG", "b.jpeg", "e.TIF", "gpict", "h.Emf", "jpeg"}));
 }
 
 TEST(SourceCollector, ExtensionListFollowsTheTypeOrder)
@@ -89,9 +89,9 @@ TEST(SourceCollector, ExtensionListFollowsTheTypeOrder)
     FileList list;
     collector.CollectFiles(std::string(clipboardName), allTypes(false), list);
     EXPECT_EQ(collector.extensionList(),
-              (std::vector<std::string>{".jpg", "jpeg", ".bmp", ".gif", ".iff", ".tif", ".pcx",
-                                        ".pgm", ".pct", "pict", ".png", ".ppm", ".psd", ".sgi",
-                                        ".tga", ".wmf", ".emf"}));
+              (std::vector<std::string> {".jpg", "jpeg", ".bmp", ".gif", ".iff", ".tif", ".pcx",
+                                         ".pgm", ".pct", "pict", ".png", ".ppm", ".psd", ".sgi",
+                                         ".tga", ".wmf", ".emf"}));
     EXPECT_TRUE(collector.HasWantedExtension(".JpG"));
     EXPECT_TRUE(collector.HasWantedExtension("PICT"));
     EXPECT_FALSE(collector.HasWantedExtension(".jpe"));
@@ -113,12 +113,12 @@ TEST(SourceCollector, RecursionKeepsSubfolderFilesWhereTheirEntryStands)
     ASSERT_EQ(::mkfifo((dir / "m/pipe.png").c_str(), 0600), 0);
 
     const Collected flat = collect(dir.path(), typesOf({FileType::Png}, false));
-    EXPECT_EQ(namesBelow(flat.list, dir.path()), (std::vector<std::string>{"a.png", "z.png"}));
+    EXPECT_EQ(namesBelow(flat.list, dir.path()), (std::vector<std::string> {"a.png", "z.png"}));
 
     const Collected deep = collect(dir.path(), typesOf({FileType::Png}, true));
     EXPECT_EQ(namesBelow(deep.list, dir.path()),
-              (std::vector<std::string>{"a.png", "m/b.png", "m/link.png", "m/n/c.png",
-                                        "outside/target.png", "z.png"}));
+              (std::vector<std::string> {"a.png", "m/b.png", "m/link.png", "m/n/c.png",
+                                         "outside/target.png", "z.png"}));
     // A link to a file counts as that file, with its size.
     EXPECT_EQ(deep.list[2].fileSize, 5u);
     EXPECT_EQ(deep.diagnostics, "");
@@ -138,7 +138,7 @@ TEST(SourceCollector, RecordsCarryTimeAndLow32BitsOfSize)
     EXPECT_EQ(listed.list[0].lastWriteTime, fileTimeFromUnix(1141740300, 123456700));
 
     // A single-file source knows its time only to the second, and no ending is tested.
-    const Collected single = collect(big, FileTypeSelection{});
+    const Collected single = collect(big, FileTypeSelection {});
     ASSERT_EQ(single.list.size(), 1u);
     EXPECT_EQ(single.list[0].path, big);
     EXPECT_EQ(single.list[0].fileSize, 5u);
@@ -180,9 +180,14 @@ TEST(SourceCollector, UnlistableAndOverlongFoldersAreReportedAndSkipped)
 TEST(PathText, InvalidBytesShowAsReplacementAndEndingsFoldAscii)
 {
     EXPECT_EQ(displayPath("caf\xC3\xA9.jpg"), "caf\xC3\xA9.jpg");
-    EXPECT_EQ(displayPath("a\xFF" "b\xC3"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_EQ(displayPath("a\xFF"
+                          "b\xC3"),
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
     EXPECT_EQ(displayPath("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD"); // overlong '/'
-    EXPECT_EQ(characterCount("Gr\xC3\xB6\xC3\x9F" "e"), 5u);
+    EXPECT_EQ(characterCount("Gr\xC3\xB6\xC3\x9F"
+                             "e"),
+              5u);
     EXPECT_EQ(lastCharacters("\xC3\xA4\xC3\xB6\xC3\xBC", 2), "\xC3\xB6\xC3\xBC");
     EXPECT_EQ(nameEnding("X.JPEG"), "jpeg");
     EXPECT_EQ(nameEnding("ab"), "ab");

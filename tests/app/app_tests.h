@@ -13,8 +13,7 @@
 /// Every test object of the desktop program; each test file registers its own.
 std::vector<QObject*>& appTests();
 
-template <typename T>
-struct RegisterAppTest {
+template <typename T> struct RegisterAppTest {
     RegisterAppTest() { appTests().push_back(new T); }
 };
 

@@ -80,13 +80,19 @@ private slots:
         QTest::addColumn<QString>("message");
         const QString access = QStringLiteral("Quelle: Zugriff nicht möglich.\n");
         const QString types = QStringLiteral("Dateityp: Mindestens einer muss ausgewählt sein.\n");
-        const QString props = QStringLiteral("Ermittlung von Eigenschaften: Mindestens eine muss ausgewählt sein.\n");
-        QTest::newRow("empty source") << QString() << false << false << false << access + types + props;
+        const QString props =
+            QStringLiteral("Ermittlung von Eigenschaften: Mindestens eine muss ausgewählt sein.\n");
+        QTest::newRow("empty source")
+            << QString() << false << false << false << access + types + props;
         QTest::newRow("wildcard") << QStringLiteral("/tmp/*.jpg") << false << false << true
-                                  << QStringLiteral("Quelle: Joker (*?) werden nicht unterstützt.\n") + access + types;
-        QTest::newRow("file with subdirectories") << QStringLiteral(VELKOR_TEST_DATA "/app/tiny.pgm") << true
-                                                  << false << true << QStringLiteral("DATEI inkl. Unterverzeichnisse.\n");
-        QTest::newRow("clipboard with subdirectories") << clipboardSourceName() << true << false << false << props;
+                                  << QStringLiteral(
+                                         "Quelle: Joker (*?) werden nicht unterstützt.\n")
+                                         + access + types;
+        QTest::newRow("file with subdirectories")
+            << QStringLiteral(VELKOR_TEST_DATA "/app/tiny.pgm") << true << false << true
+            << QStringLiteral("DATEI inkl. Unterverzeichnisse.\n");
+        QTest::newRow("clipboard with subdirectories")
+            << clipboardSourceName() << true << false << false << props;
     }
 
     void analyseListsEveryProblemInOneBox()
@@ -106,7 +112,7 @@ private slots:
         dlg.propertyBox(0)->setChecked(anyProperty);
         dlg.OnAnalyse();
         UserInteraction::install(nullptr);
-        QCOMPARE(ui.asked, QStringList{message});
+        QCOMPARE(ui.asked, QStringList {message});
         QVERIFY(!dlg.running());
         QCOMPARE(dlg.sourceBox()->count(), 0); // a refused source is not recorded
     }
@@ -160,14 +166,15 @@ private slots:
         QVERIFY(!dlg.analyseButton()->isEnabled()); // no second run while this one goes on
         QVERIFY(!dlg.quitButton()->isEnabled());
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && w->isEnabled() && w->windowTitle().startsWith(QStringLiteral("Fortschritt")))
+            if (w->isVisible() && w->isEnabled()
+                && w->windowTitle().startsWith(QStringLiteral("Fortschritt")))
                 sawProgress = true;
         QVERIFY(finished.wait(60000));
         UserInteraction::install(nullptr);
 
         QVERIFY(sawProgress);
-        QCOMPARE(names, (QStringList{"broken.pgm", "p0.pgm", "p1.pgm", "p2.pgm"}));
-        QCOMPARE(brightness, (QStringList{"", "50.0", "100.0", "150.0"}));
+        QCOMPARE(names, (QStringList {"broken.pgm", "p0.pgm", "p1.pgm", "p2.pgm"}));
+        QCOMPARE(brightness, (QStringList {"", "50.0", "100.0", "150.0"}));
         QVERIFY(dlg.analyseButton()->isEnabled());
         QCOMPARE(dlg.sourceBox()->itemText(0), folder.path()); // trailing separator removed
         QCOMPARE(settings.value("LRU0").toString(), folder.path());
@@ -225,8 +232,12 @@ private slots:
         int between = 0;
         for (int p : positions)
             between += p > 0 && p < 100;
-        QVERIFY2(between >= 2, qPrintable(QStringLiteral("per cent seen: %1").arg(
-                                   [&] { QStringList t; for (int p : positions) t << QString::number(p); return t.join(' '); }())));
+        QVERIFY2(between >= 2, qPrintable(QStringLiteral("per cent seen: %1").arg([&] {
+                     QStringList t;
+                     for (int p : positions)
+                         t << QString::number(p);
+                     return t.join(' ');
+                 }())));
     }
 
     void emptyFolderAsksForANewSearch()
@@ -244,7 +255,7 @@ private slots:
         dlg.OnAnalyse();
         QVERIFY(finished.wait(30000));
         UserInteraction::install(nullptr);
-        QCOMPARE(ui.asked, QStringList{QStringLiteral("Keine Dateien gefunden.\nNeue Suche?")});
+        QCOMPARE(ui.asked, QStringList {QStringLiteral("Keine Dateien gefunden.\nNeue Suche?")});
     }
 
     void tabFollowsTheLayout()
@@ -263,15 +274,18 @@ private slots:
                 break;
         }
         order.removeAll(QString()); // the combo box's own line edit
-        const QStringList expected = {
-            "Quelle", "...", "mit Unterverz.",
-            "BMP", "GIF", "PCT", "PGM", "PPM", "SGI", "TIF",
-            "JPG", "IFF", "PCX", "PNG", "PSD", "TGA", "W/EMF", "A",
-            "Pixelanzahl", "Auflösung", "DPI", "Rahmen",
-            "Kompression", "Grobheit", "Schärfe", "Rauschen",
-            "Kontrast", "Helligkeit", "Überstrahlung",
-            "Sättigung", "Ausgewogen", "Farbanzahl", "A",
-            "Analysieren", "&Beenden", "&Hilfe"};
+        const QStringList expected = {"Quelle",      "...",           "mit Unterverz.",
+                                      "BMP",         "GIF",           "PCT",
+                                      "PGM",         "PPM",           "SGI",
+                                      "TIF",         "JPG",           "IFF",
+                                      "PCX",         "PNG",           "PSD",
+                                      "TGA",         "W/EMF",         "A",
+                                      "Pixelanzahl", "Auflösung",     "DPI",
+                                      "Rahmen",      "Kompression",   "Grobheit",
+                                      "Schärfe",     "Rauschen",      "Kontrast",
+                                      "Helligkeit",  "Überstrahlung", "Sättigung",
+                                      "Ausgewogen",  "Farbanzahl",    "A",
+                                      "Analysieren", "&Beenden",      "&Hilfe"};
         QCOMPARE(order, expected);
     }
 
@@ -282,8 +296,8 @@ private slots:
         // The source box is 192 dialog units wide, room for the clipboard entry.
         const DialogUnits du(dlg.font());
         QCOMPARE(dlg.sourceBox()->width(), du.x(192));
-        QVERIFY(dlg.sourceBox()->fontMetrics().horizontalAdvance(clipboardSourceName()) <
-                dlg.sourceBox()->width());
+        QVERIFY(dlg.sourceBox()->fontMetrics().horizontalAdvance(clipboardSourceName())
+                < dlg.sourceBox()->width());
 
         // Ticked and unticked boxes differ at a glance, not by a shade of grey.
         dlg.show();
@@ -302,12 +316,12 @@ private slots:
                     g += c.green();
                     b += c.blue();
                 }
-            return std::array<double, 3>{r / n, g / n, b / n};
+            return std::array<double, 3> {r / n, g / n, b / n};
         };
         const auto before = face(unticked);
         const auto after = face(ticked);
-        const double distance = std::abs(before[0] - after[0]) + std::abs(before[1] - after[1]) +
-                                std::abs(before[2] - after[2]);
+        const double distance = std::abs(before[0] - after[0]) + std::abs(before[1] - after[1])
+                                + std::abs(before[2] - after[2]);
         QVERIFY2(distance > 90, qPrintable(QStringLiteral("colour distance %1").arg(distance)));
     }
 
@@ -322,7 +336,8 @@ private slots:
 
         // Qt's own dialogs and menus speak German.
         QVERIFY2(CVelkorApp::qtSpeaksGerman(), "Qt's German translations (qt6-translations-l10n)");
-        QCOMPARE(QCoreApplication::translate("QFileDialog", "Save As"), QStringLiteral("Speichern unter"));
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "Save As"),
+                 QStringLiteral("Speichern unter"));
         QLineEdit edit;
         edit.setText(QStringLiteral("x"));
         std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
@@ -340,7 +355,7 @@ private slots:
         CVelkorDlg dlg(settings);
         QTest::mouseClick(dlg.helpButton(), Qt::LeftButton);
         UserInteraction::install(nullptr);
-        QCOMPARE(ui.helpTopics, QStringList{"hauptdialog"});
+        QCOMPARE(ui.helpTopics, QStringList {"hauptdialog"});
     }
 
     void escapeIsSwallowed()

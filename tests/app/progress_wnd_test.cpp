@@ -84,7 +84,8 @@ private slots:
             QCOMPARE(wnd.pos(), QPoint(40, 30));
         }
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        for (QPoint saved : {QPoint(-5, 30), QPoint(screen.width(), 30), QPoint(30, screen.height())}) {
+        for (QPoint saved :
+             {QPoint(-5, 30), QPoint(screen.width(), 30), QPoint(30, screen.height())}) {
             settings.setValue("Settings/X", saved.x());
             settings.setValue("Settings/Y", saved.y());
             CProgressWnd wnd(nullptr, QStringLiteral("Fortschritt"), false, settings);

@@ -28,7 +28,8 @@
 
 namespace {
 
-analysis::sFileProperty record(const std::string& path, uint32_t size, int32_t width, bool failed = false)
+analysis::sFileProperty record(const std::string& path, uint32_t size, int32_t width,
+                               bool failed = false)
 {
     analysis::sFileProperty r;
     r.path = path;
@@ -62,8 +63,8 @@ void markRows(CResultsDialog& dlg, std::initializer_list<int> rows)
     auto* model = dlg.table()->model();
     dlg.table()->selectionModel()->clear();
     for (int r : rows)
-        dlg.table()->selectionModel()->select(model->index(r, 0),
-                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        dlg.table()->selectionModel()->select(model->index(r, 0), QItemSelectionModel::Select
+                                                                      | QItemSelectionModel::Rows);
 }
 
 std::string touch(const QTemporaryDir& dir, const QString& name)
@@ -104,31 +105,31 @@ private slots:
 
     void showsTheSelectedColumnsWithTheirHeads()
     {
-        analysis::FileList list{record("/p/a.png", 10, 4)};
+        analysis::FileList list {record("/p/a.png", 10, 4)};
         CResultsDialog dlg(list, pixelsOnly());
         QCOMPARE(dlg.windowTitle(), QStringLiteral("Ergebnis"));
         QStringList heads;
         for (int c = 0; c < dlg.table()->model()->columnCount(); ++c)
             heads << dlg.table()->model()->headerData(c, Qt::Horizontal).toString();
-        QCOMPARE(heads, (QStringList{"Name", "Datum", "Größe (kB)", "x", "y", "x * y"}));
+        QCOMPARE(heads, (QStringList {"Name", "Datum", "Größe (kB)", "x", "y", "x * y"}));
         QCOMPARE(dlg.table()->horizontalHeader()->sectionSize(0), 200);
         QCOMPARE(dlg.table()->horizontalHeader()->sectionSize(1), 5);
     }
 
     void headerClicksSortAsTheTableAlwaysHas()
     {
-        analysis::FileList list{record("/p/b.png", 5000, 30), record("/p/A.png", 10, 20),
-                                record("/p/c.png", 3000, 0, true)};
+        analysis::FileList list {record("/p/b.png", 5000, 30), record("/p/A.png", 10, 20),
+                                 record("/p/c.png", 3000, 0, true)};
         CResultsDialog dlg(list, pixelsOnly());
         auto* header = dlg.table()->horizontalHeader();
         // The first click on "Name" sorts Z to A, the second A to Z.
         header->sectionClicked(0);
-        QCOMPARE(column(dlg, 0), (QStringList{"/p/c.png", "/p/b.png", "/p/A.png"}));
+        QCOMPARE(column(dlg, 0), (QStringList {"/p/c.png", "/p/b.png", "/p/A.png"}));
         header->sectionClicked(0);
-        QCOMPARE(column(dlg, 0), (QStringList{"/p/A.png", "/p/b.png", "/p/c.png"}));
+        QCOMPARE(column(dlg, 0), (QStringList {"/p/A.png", "/p/b.png", "/p/c.png"}));
         // The first click on the size sorts small to large.
         header->sectionClicked(2);
-        QCOMPARE(column(dlg, 0), (QStringList{"/p/A.png", "/p/c.png", "/p/b.png"}));
+        QCOMPARE(column(dlg, 0), (QStringList {"/p/A.png", "/p/c.png", "/p/b.png"}));
         // A failed file sorts by its not-available width: last ascending, first descending.
         header->sectionClicked(3);
         QCOMPARE(column(dlg, 0).last(), QStringLiteral("/p/c.png"));
@@ -139,13 +140,14 @@ private slots:
 
     void doubleClickOpensTheFirstMarkedFile()
     {
-        analysis::FileList list{record("/p/a.png", 1, 1), record("/p/b.png", 1, 1), record("/p/c.png", 1, 1)};
+        analysis::FileList list {record("/p/a.png", 1, 1), record("/p/b.png", 1, 1),
+                                 record("/p/c.png", 1, 1)};
         CResultsDialog dlg(list, pixelsOnly());
         dlg.OnRowDoubleClick();
         QVERIFY(m_ui.opened.empty());
         markRows(dlg, {2, 1});
         dlg.OnRowDoubleClick();
-        QCOMPARE(m_ui.opened, (std::vector<std::string>{"/p/b.png"}));
+        QCOMPARE(m_ui.opened, (std::vector<std::string> {"/p/b.png"}));
     }
 
     void deleteCascadeEndsInTheTrash_data()
@@ -155,16 +157,19 @@ private slots:
         QTest::addColumn<int>("questions");
         QTest::addColumn<bool>("deleted");
         using A = UserInteraction::Answer;
-        QTest::newRow("no at once") << QList<int>{} << QList<int>{int(A::No)} << 1 << false;
-        QTest::newRow("yes, cascade ends") << QList<int>{32767} << QList<int>{int(A::Yes)} << 1 << true;
-        QTest::newRow("second question, no") << QList<int>{0} << QList<int>{int(A::Yes), int(A::No)} << 2 << false;
+        QTest::newRow("no at once") << QList<int> {} << QList<int> {int(A::No)} << 1 << false;
+        QTest::newRow("yes, cascade ends")
+            << QList<int> {32767} << QList<int> {int(A::Yes)} << 1 << true;
+        QTest::newRow("second question, no")
+            << QList<int> {0} << QList<int> {int(A::Yes), int(A::No)} << 2 << false;
         QTest::newRow("reverse question, yes stops")
-            << QList<int>{0, 0, 0, 0, 0} << QList<int>{int(A::Yes), int(A::Yes), int(A::Yes), int(A::Yes), int(A::Yes)}
-            << 6 << false;
+            << QList<int> {0, 0, 0, 0, 0}
+            << QList<int> {int(A::Yes), int(A::Yes), int(A::Yes), int(A::Yes), int(A::Yes)} << 6
+            << false;
         QTest::newRow("all the way")
-            << QList<int>{0, 0, 0, 0, 0, 0, 0, 0}
-            << QList<int>{int(A::Yes), int(A::Yes), int(A::Yes), int(A::Yes), int(A::Yes), int(A::No),
-                          int(A::Ok), int(A::Ok), int(A::No), int(A::Ok)}
+            << QList<int> {0, 0, 0, 0, 0, 0, 0, 0}
+            << QList<int> {int(A::Yes), int(A::Yes), int(A::Yes), int(A::Yes), int(A::Yes),
+                           int(A::No),  int(A::Ok),  int(A::Ok),  int(A::No),  int(A::Ok)}
             << 10 << true;
     }
 
@@ -175,8 +180,9 @@ private slots:
         QFETCH(int, questions);
         QFETCH(bool, deleted);
         QTemporaryDir dir;
-        analysis::FileList list{record(touch(dir, "a.png"), 1, 1), record(touch(dir, "b.png"), 1, 1),
-                                record(touch(dir, "c.png"), 1, 1), record(touch(dir, "d.png"), 1, 1)};
+        analysis::FileList list {
+            record(touch(dir, "a.png"), 1, 1), record(touch(dir, "b.png"), 1, 1),
+            record(touch(dir, "c.png"), 1, 1), record(touch(dir, "d.png"), 1, 1)};
         CResultsDialog dlg(list, pixelsOnly());
         for (int d : draws)
             m_ui.draws.push_back(d);
@@ -190,14 +196,16 @@ private slots:
         QCOMPARE(QFile::exists(dir.filePath("a.png")), !deleted);
         QVERIFY(QFile::exists(dir.filePath("d.png")));
         if (deleted) {
-            const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/files");
-            QVERIFY2(QDir(trash).entryList(QDir::Files).contains(QStringLiteral("a.png")), qPrintable(trash));
+            const QString trash =
+                qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/files");
+            QVERIFY2(QDir(trash).entryList(QDir::Files).contains(QStringLiteral("a.png")),
+                     qPrintable(trash));
         }
     }
 
     void deleteWithoutMarkedRowsAsksNothing()
     {
-        analysis::FileList list{record("/p/a.png", 1, 1)};
+        analysis::FileList list {record("/p/a.png", 1, 1)};
         CResultsDialog dlg(list, pixelsOnly());
         QTest::keyClick(dlg.table(), Qt::Key_Delete);
         QVERIFY(m_ui.asked.isEmpty());
@@ -207,13 +215,13 @@ private slots:
     {
         QTemporaryDir dir;
         const std::string stuck = touch(dir, "stuck.png");
-        analysis::FileList list{record(touch(dir, "a.png"), 1, 1), record(stuck, 1, 1)};
+        analysis::FileList list {record(touch(dir, "a.png"), 1, 1), record(stuck, 1, 1)};
         CResultsDialog dlg(list, pixelsOnly());
         m_ui.refuseTrash.push_back(stuck);
         m_ui.draws.push_back(32767);
         markRows(dlg, {0, 1});
         QTest::keyClick(dlg.table(), Qt::Key_Delete);
-        QCOMPARE(column(dlg, 0), QStringList{QString::fromStdString(stuck)});
+        QCOMPARE(column(dlg, 0), QStringList {QString::fromStdString(stuck)});
         QCOMPARE(m_ui.asked.size(), 2); // the question and one message naming the file
         QVERIFY(m_ui.asked.last().contains(QStringLiteral("stuck.png")));
     }
@@ -221,13 +229,15 @@ private slots:
     void savesSelectedOrAllRows()
     {
         QTemporaryDir dir;
-        analysis::FileList list{record("/p/a.png", 1, 1), record("/p/b.png", 1, 2), record("/p/c.png", 1, 3)};
+        analysis::FileList list {record("/p/a.png", 1, 1), record("/p/b.png", 1, 2),
+                                 record("/p/c.png", 1, 3)};
         CResultsDialog dlg(list, pixelsOnly());
         m_ui.savePath = dir.filePath(QStringLiteral("r.CSV"));
         markRows(dlg, {1});
         m_ui.answers.push_back(UserInteraction::Answer::Yes);
         dlg.SaveResults();
-        QCOMPARE(m_ui.asked, QStringList{QStringLiteral("Nur die selektierten Zeilen speichern (anstatt aller)?")});
+        QCOMPARE(m_ui.asked, QStringList {QStringLiteral(
+                                 "Nur die selektierten Zeilen speichern (anstatt aller)?")});
         QFile csv(m_ui.savePath);
         QVERIFY(csv.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = csv.readAll().split('\n');
@@ -249,7 +259,7 @@ private slots:
 
     void backAndQuitTellTheMainDialogWhatToDo()
     {
-        analysis::FileList list{record("/p/a.png", 1, 1)};
+        analysis::FileList list {record("/p/a.png", 1, 1)};
         CResultsDialog back(list, pixelsOnly());
         QTest::mouseClick(back.backButton(), Qt::LeftButton);
         QVERIFY(back.backRequested());
@@ -260,7 +270,7 @@ private slots:
 
     void headsKeepTheirStartReadable()
     {
-        analysis::FileList list{record("/p/a.png", 1, 1)};
+        analysis::FileList list {record("/p/a.png", 1, 1)};
         CResultsDialog dlg(list, analysis::PropertySelection::all());
         auto* header = qobject_cast<ResultHeaderView*>(dlg.table()->horizontalHeader());
         QVERIFY(header);
@@ -280,11 +290,13 @@ private slots:
 
     void namesKeepTheirEndAndRowsTellPathAndReason()
     {
-        analysis::sFileProperty broken = record("/photos/2024/summer/holiday/IMG_0001.png", 1, 1, true);
+        analysis::sFileProperty broken =
+            record("/photos/2024/summer/holiday/IMG_0001.png", 1, 1, true);
         broken.failure = {analysis::FailureKind::Truncated, "PNG: the data ends early"};
         analysis::sFileProperty cut = record("/photos/2024/summer/holiday/IMG_0003.jpg", 1, 1);
         cut.warnings = {"truncated"};
-        analysis::FileList list{record("/photos/2024/summer/holiday/IMG_0002.png", 1, 1), broken, cut};
+        analysis::FileList list {record("/photos/2024/summer/holiday/IMG_0002.png", 1, 1), broken,
+                                 cut};
         CResultsDialog dlg(list, pixelsOnly());
         auto* model = dlg.table()->model();
         QCOMPARE(model->data(model->index(0, 4), Qt::ToolTipRole).toString(),
@@ -313,14 +325,16 @@ private slots:
         QTemporaryDir dir;
         const std::string gone = dir.filePath(QStringLiteral("gone.png")).toStdString();
         const std::string stuck = touch(dir, "stuck.png");
-        analysis::FileList list{record(gone, 1, 1), record(stuck, 1, 1), record(touch(dir, "c.png"), 1, 1)};
+        analysis::FileList list {record(gone, 1, 1), record(stuck, 1, 1),
+                                 record(touch(dir, "c.png"), 1, 1)};
         CResultsDialog dlg(list, pixelsOnly());
         m_ui.refuseTrash.push_back(stuck);
         m_ui.draws.push_back(32767);
         markRows(dlg, {0, 1});
         QTest::keyClick(dlg.table(), Qt::Key_Delete);
         // The missing file's row goes without a word; the one that could not be moved stays.
-        QCOMPARE(column(dlg, 0), (QStringList{QString::fromStdString(stuck), dir.filePath("c.png")}));
+        QCOMPARE(column(dlg, 0),
+                 (QStringList {QString::fromStdString(stuck), dir.filePath("c.png")}));
         QCOMPARE(m_ui.asked.size(), 2);
         QVERIFY(m_ui.asked.last().contains(QStringLiteral("stuck.png")));
         QVERIFY(!m_ui.asked.last().contains(QStringLiteral("gone.png")));
@@ -328,11 +342,11 @@ private slots:
 
     void helpIsFoundBesideTheProgramAndOpensAtItsTopic()
     {
-        analysis::FileList list{record("/p/a.png", 1, 1)};
+        analysis::FileList list {record("/p/a.png", 1, 1)};
         CResultsDialog dlg(list, pixelsOnly());
         QTest::mouseClick(dlg.helpButton(), Qt::LeftButton);
         QTest::keyClick(&dlg, Qt::Key_F1);
-        QCOMPARE(m_ui.helpTopics, (QStringList{"ergebnis", "ergebnis"}));
+        QCOMPARE(m_ui.helpTopics, (QStringList {"ergebnis", "ergebnis"}));
 
         // Installed: bin/velkor finds share/velkor/velkor-hilfe.html; in the build tree the
         // file lies beside the program. No folder of the build is compiled in.
@@ -341,9 +355,11 @@ private slots:
         QVERIFY(QDir(prefix.path()).mkpath(QStringLiteral("share/velkor")));
         QVERIFY(QFile::copy(QStringLiteral(VELKOR_SOURCE_DIR "/src/app/help/velkor-hilfe.html"),
                             prefix.filePath(QStringLiteral("share/velkor/velkor-hilfe.html"))));
-        const QUrl installed = helpUrl(prefix.filePath(QStringLiteral("bin")), QStringLiteral("ergebnis"));
+        const QUrl installed =
+            helpUrl(prefix.filePath(QStringLiteral("bin")), QStringLiteral("ergebnis"));
         QCOMPARE(installed.toLocalFile(),
-                 QFileInfo(prefix.filePath(QStringLiteral("share/velkor/velkor-hilfe.html"))).canonicalFilePath());
+                 QFileInfo(prefix.filePath(QStringLiteral("share/velkor/velkor-hilfe.html")))
+                     .canonicalFilePath());
         QCOMPARE(installed.fragment(), QStringLiteral("ergebnis"));
         QVERIFY(helpUrl(prefix.filePath(QStringLiteral("share/velkor")), QString()).isValid());
         QVERIFY(!helpUrl(prefix.path(), QString()).isValid());
@@ -372,7 +388,9 @@ private slots:
         QTemporaryDir dir;
         QFileDialog dialog(nullptr, QString(), dir.path());
         dialog.setOption(QFileDialog::DontUseNativeDialog);
-        prepareSaveDialog(dialog, QStringLiteral("Textdateien (*.txt);;Komma-separierte Listen (*.csv);;Alle Dateien (*)"));
+        prepareSaveDialog(
+            dialog, QStringLiteral(
+                        "Textdateien (*.txt);;Komma-separierte Listen (*.csv);;Alle Dateien (*)"));
         auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
         QVERIFY(types);
         for (int i = 0; i < filter; ++i)
@@ -387,10 +405,12 @@ private slots:
     {
         QTemporaryDir dir;
         const std::string picture = dir.filePath(QStringLiteral("p.pgm")).toStdString();
-        QVERIFY(QFile::copy(QStringLiteral(VELKOR_TEST_DATA "/app/tiny.pgm"), QString::fromStdString(picture)));
+        QVERIFY(QFile::copy(QStringLiteral(VELKOR_TEST_DATA "/app/tiny.pgm"),
+                            QString::fromStdString(picture)));
         const QImage preview = PicturePreview::decodePreview(picture);
         QVERIFY(!preview.isNull());
-        QVERIFY(preview.width() <= PicturePreview::kSide && preview.height() <= PicturePreview::kSide);
+        QVERIFY(preview.width() <= PicturePreview::kSide
+                && preview.height() <= PicturePreview::kSide);
         // A large picture is scaled down to fit, keeping its proportions.
         QFile large(dir.filePath(QStringLiteral("large.pgm")));
         QVERIFY(large.open(QIODevice::WriteOnly));
@@ -399,9 +419,11 @@ private slots:
         large.close();
         QCOMPARE(PicturePreview::decodePreview(large.fileName().toStdString()).size(),
                  QSize(PicturePreview::kSide, PicturePreview::kSide / 2));
-        QVERIFY(PicturePreview::decodePreview(dir.filePath(QStringLiteral("none.pgm")).toStdString()).isNull());
+        QVERIFY(
+            PicturePreview::decodePreview(dir.filePath(QStringLiteral("none.pgm")).toStdString())
+                .isNull());
 
-        analysis::FileList list{record(picture, 1, 1), record("/p/none.png", 1, 1)};
+        analysis::FileList list {record(picture, 1, 1), record("/p/none.png", 1, 1)};
         CResultsDialog dlg(list, pixelsOnly());
         dlg.resize(600, 300);
         dlg.show();
@@ -414,9 +436,11 @@ private slots:
         QCOMPARE(shown.first().first().toString(), QString::fromStdString(picture));
         QVERIFY(dlg.preview()->popup()->isVisible());
         // Moving on to a number hides it; a row without a readable picture shows none.
-        QTest::mouseMove(viewport, dlg.table()->visualRect(dlg.table()->model()->index(0, 3)).center());
+        QTest::mouseMove(viewport,
+                         dlg.table()->visualRect(dlg.table()->model()->index(0, 3)).center());
         QVERIFY(!dlg.preview()->popup()->isVisible());
-        QTest::mouseMove(viewport, dlg.table()->visualRect(dlg.table()->model()->index(1, 0)).center());
+        QTest::mouseMove(viewport,
+                         dlg.table()->visualRect(dlg.table()->model()->index(1, 0)).center());
         QTest::qWait(1000);
         QVERIFY(!dlg.preview()->popup()->isVisible());
         QCOMPARE(shown.size(), 1);
@@ -433,9 +457,9 @@ private slots:
         r.brightness = 12.34;
         analysis::PropertySelection selection;
         selection.set(analysis::Property::Brightness);
-        analysis::FileList list{r};
+        analysis::FileList list {r};
         CResultsDialog dlg(list, selection);
-        QCOMPARE(column(dlg, 3), QStringList{"12.3"});
+        QCOMPARE(column(dlg, 3), QStringList {"12.3"});
         QTemporaryDir dir;
         for (const char* name : {"r.csv", "r.txt"}) {
             m_ui.savePath = dir.filePath(QString::fromLatin1(name));
@@ -449,7 +473,7 @@ private slots:
 
     void resizingPlacesTheButtonsAroundTheCentre()
     {
-        analysis::FileList list{record("/p/a.png", 1, 1)};
+        analysis::FileList list {record("/p/a.png", 1, 1)};
         CResultsDialog dlg(list, pixelsOnly());
         dlg.resize(600, 400);
         dlg.show();

@@ -54,7 +54,7 @@ private slots:
         QComboBox box;
         SourceHistory history(settings, box);
         history.LoadSourceHistory();
-        QCOMPARE(entries(box), (QStringList{"/a", "/c"}));
+        QCOMPARE(entries(box), (QStringList {"/a", "/c"}));
         QCOMPARE(history.FirstHistoryEntry(), QStringLiteral("/a"));
     }
 
@@ -67,7 +67,7 @@ private slots:
         history.RecordSource("/pics/A");
         history.RecordSource("/pics/B");
         history.RecordSource("/PICS/a");
-        QCOMPARE(entries(box), (QStringList{"/PICS/a", "/pics/B"}));
+        QCOMPARE(entries(box), (QStringList {"/PICS/a", "/pics/B"}));
         QCOMPARE(box.currentText(), QStringLiteral("/PICS/a"));
         QCOMPARE(settings.value("LRU0").toString(), QStringLiteral("/PICS/a"));
     }
@@ -82,12 +82,12 @@ private slots:
             history.RecordSource(s);
         QCOMPARE(box.findText(clipboardSourceName()), -1);
         history.RecordSource("/4");
-        QCOMPARE(entries(box), (QStringList{"/4", "/3", "/2", "/1", clipboardSourceName()}));
+        QCOMPARE(entries(box), (QStringList {"/4", "/3", "/2", "/1", clipboardSourceName()}));
 
         // With five entries, the last being the clipboard, a new source pushes the clipboard
         // entry out and it comes back in the fifth place: six entries, five of them saved.
         history.RecordSource("/5");
-        QCOMPARE(entries(box), (QStringList{"/5", "/4", "/3", "/2", clipboardSourceName(), "/1"}));
+        QCOMPARE(entries(box), (QStringList {"/5", "/4", "/3", "/2", clipboardSourceName(), "/1"}));
         QCOMPARE(settings.value("LRU4").toString(), clipboardSourceName());
         // Now the list holds six, so a further source deletes nothing.
         history.RecordSource("/6");
@@ -107,7 +107,7 @@ private slots:
         SourceHistory history(settings, box);
         history.LoadSourceHistory();
         history.RecordSource("/f");
-        QCOMPARE(entries(box).mid(0, 4), (QStringList{"/f", "/e", "/d", "/c"}));
+        QCOMPARE(entries(box).mid(0, 4), (QStringList {"/f", "/e", "/d", "/c"}));
         QVERIFY(!entries(box).contains("/a"));
         QCOMPARE(entries(box).at(4), clipboardSourceName());
     }

@@ -22,9 +22,9 @@ using testsupport::TempDir;
 namespace {
 
 // VELKOR_CLI names another build of the program to test, for example an installed one.
-const std::string kCli = std::getenv("VELKOR_CLI") ? std::getenv("VELKOR_CLI")
-                                                   : std::string(VELKOR_BINARY_DIR) +
-                                                         "/src/cli/velkor-cli";
+const std::string kCli = std::getenv("VELKOR_CLI")
+                             ? std::getenv("VELKOR_CLI")
+                             : std::string(VELKOR_BINARY_DIR) + "/src/cli/velkor-cli";
 // 7 March 2006 13:05:00 UTC; the runs use UTC, so the table shows 07.03.2006 13:05.
 constexpr time_t kStamp = 1141736700;
 
@@ -49,7 +49,7 @@ pid_t start(const std::string& cwd, const std::vector<std::string>& args,
         ::dup2(out, 1);
         ::dup2(err, 2);
         ::setenv("TZ", "UTC0", 1);
-        std::vector<char*> argv{const_cast<char*>(kCli.c_str())};
+        std::vector<char*> argv {const_cast<char*>(kCli.c_str())};
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -73,7 +73,7 @@ CliRun finish(pid_t pid, const std::string& cwd)
 }
 
 CliRun runCli(const std::string& cwd, const std::vector<std::string>& args,
-           const std::string& stdinPath = "/dev/null")
+              const std::string& stdinPath = "/dev/null")
 {
     return finish(start(cwd, args, stdinPath), cwd);
 }
@@ -103,9 +103,20 @@ std::string bmp(int width, int height)
             d += char((v >> (8 * i)) & 0xFF);
     };
     d += "BM";
-    le(size, 4); le(0, 4); le(54, 4);
-    le(40, 4); le(uint32_t(width), 4); le(uint32_t(height), 4); le(1, 2); le(24, 2);
-    le(0, 4); le(uint32_t(stride * height), 4); le(2835, 4); le(2835, 4); le(0, 4); le(0, 4);
+    le(size, 4);
+    le(0, 4);
+    le(54, 4);
+    le(40, 4);
+    le(uint32_t(width), 4);
+    le(uint32_t(height), 4);
+    le(1, 2);
+    le(24, 2);
+    le(0, 4);
+    le(uint32_t(stride * height), 4);
+    le(2835, 4);
+    le(2835, 4);
+    le(0, 4);
+    le(0, 4);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x)
             d += std::string(3, char((x * 40 + y * 20) & 0xFF));
@@ -133,7 +144,7 @@ struct Pictures {
     }
     uint32_t size(const char* name) const
     {
-        struct stat st {};
+        struct stat st { };
         ::stat((dir / name).c_str(), &st);
         return uint32_t(st.st_size);
     }
@@ -179,16 +190,17 @@ TEST(VelkorCli, TypeFilterMatchesEndingsAndRecursionEntersSubfolders)
     const CliRun flat =
         runCli(dir.path(), {"d", "-t", "jpg,TIF", "-p", "pixels", "--format", "csv"});
     EXPECT_EQ(flat.status, 1); // the files cannot be read
-    EXPECT_EQ(firstFields(flat.out), (std::vector<std::string>{"d/a.JPG", "d/b.jpeg"}));
+    EXPECT_EQ(firstFields(flat.out), (std::vector<std::string> {"d/a.JPG", "d/b.jpeg"}));
 
-    const CliRun deep = runCli(dir.path(), {"d/", "-r", "-t", "jpg,tif", "-p", "pixels", "--format",
-                                         "csv"});
-    EXPECT_EQ(firstFields(deep.out), (std::vector<std::string>{"d/a.JPG", "d/b.jpeg", "d/sub/e.tif",
-                                                               "d/x.jpg/inner.jpg"}));
+    const CliRun deep =
+        runCli(dir.path(), {"d/", "-r", "-t", "jpg,tif", "-p", "pixels", "--format", "csv"});
+    EXPECT_EQ(
+        firstFields(deep.out),
+        (std::vector<std::string> {"d/a.JPG", "d/b.jpeg", "d/sub/e.tif", "d/x.jpg/inner.jpg"}));
 
     const CliRun german =
         runCli(dir.path(), {"d", "-t", "PNG", "-p", "Schärfe,Pixelanzahl", "--format", "csv"});
-    EXPECT_EQ(firstFields(german.out), std::vector<std::string>{"d/f.png"});
+    EXPECT_EQ(firstFields(german.out), std::vector<std::string> {"d/f.png"});
     EXPECT_EQ(german.out.substr(0, german.out.find('\n')),
               "Name,Datum,Größe (kB),x,y,x * y,Schärfe,");
 }
@@ -204,8 +216,8 @@ TEST(VelkorCli, HeaderOnlyTablesMatchTheExportFormatsByteForByte)
     const Row rows[] = {{"pics/a.jpg", 64, 48}, {"pics/b.ppm", 10, 7}, {"pics/c.bmp", 5, 3}};
 
     std::string csv = "Name,Datum,Größe (kB),x,y,x * y,Kompression,\r\n";
-    std::string text = "Velkor (v.1.9.1):\r\n\r\nName" + std::string(37, ' ') + "Datum" +
-                       std::string(12, ' ') + "Größe (kB) x    y    x * y    Kompression \r\n";
+    std::string text = "Velkor (v.1.9.1):\r\n\r\nName" + std::string(37, ' ') + "Datum"
+                       + std::string(12, ' ') + "Größe (kB) x    y    x * y    Kompression \r\n";
     for (const Row& r : rows) {
         const uint32_t size = p.size(r.name);
         const std::string kb = kilobytes(size);
@@ -213,15 +225,15 @@ TEST(VelkorCli, HeaderOnlyTablesMatchTheExportFormatsByteForByte)
         const std::string h = std::to_string(r.height);
         const std::string n = std::to_string(r.width * r.height);
         const std::string c = oneDecimal(double(r.width * r.height) / double(size));
-        csv += std::string(r.name) + ",07.03.2006 13:05," + kb + "," + w + "," + h + "," + n + "," +
-               c + ",\r\n";
-        text += padLeft(r.name, 40) + " 07.03.2006 13:05" + padLeft(kb, 11) + padLeft(w, 5) +
-                padLeft(h, 5) + padLeft(n, 9) + padLeft(c, 12) + "\r\n";
+        csv += std::string(r.name) + ",07.03.2006 13:05," + kb + "," + w + "," + h + "," + n + ","
+               + c + ",\r\n";
+        text += padLeft(r.name, 40) + " 07.03.2006 13:05" + padLeft(kb, 11) + padLeft(w, 5)
+                + padLeft(h, 5) + padLeft(n, 9) + padLeft(c, 12) + "\r\n";
     }
     const std::string damagedKb = kilobytes(p.size("pics/z.png"));
     csv += "pics/z.png,07.03.2006 13:05," + damagedKb + ",,,,,\r\n";
-    text += padLeft("pics/z.png", 40) + " 07.03.2006 13:05" + padLeft(damagedKb, 11) +
-            std::string(5 + 5 + 9 + 12, ' ') + "\r\n";
+    text += padLeft("pics/z.png", 40) + " 07.03.2006 13:05" + padLeft(damagedKb, 11)
+            + std::string(5 + 5 + 9 + 12, ' ') + "\r\n";
 
     const CliRun toCsv =
         runCli(p.dir.path(), {"pics", "-p", "pixels,compression", "-o", "out.CSV"});
@@ -238,16 +250,16 @@ TEST(VelkorCli, HeaderOnlyTablesMatchTheExportFormatsByteForByte)
 TEST(VelkorCli, JsonLinesCarryRecordFieldsAndNothingMeasuredForFailures)
 {
     Pictures p;
-    const CliRun run = runCli(p.dir.path(), {"pics", "-p", "pixels", "--format", "jsonl", "-t",
-                                          "jpg,png"});
+    const CliRun run =
+        runCli(p.dir.path(), {"pics", "-p", "pixels", "--format", "jsonl", "-t", "jpg,png"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(
         run.out,
-        "{\"path\":\"pics/a.jpg\",\"lastWriteTime\":\"2006-03-07T13:05:00Z\",\"fileSize\":" +
-            std::to_string(p.size("pics/a.jpg")) +
-            ",\"failed\":false,\"width\":64,\"height\":48,\"pixelCount\":3072}\n"
-            "{\"path\":\"pics/z.png\",\"lastWriteTime\":\"2006-03-07T13:05:00Z\",\"fileSize\":" +
-            std::to_string(p.size("pics/z.png")) + ",\"failed\":true}\n");
+        "{\"path\":\"pics/a.jpg\",\"lastWriteTime\":\"2006-03-07T13:05:00Z\",\"fileSize\":"
+            + std::to_string(p.size("pics/a.jpg"))
+            + ",\"failed\":false,\"width\":64,\"height\":48,\"pixelCount\":3072}\n"
+              "{\"path\":\"pics/z.png\",\"lastWriteTime\":\"2006-03-07T13:05:00Z\",\"fileSize\":"
+            + std::to_string(p.size("pics/z.png")) + ",\"failed\":true}\n");
 }
 
 TEST(VelkorCli, FullModeFailsOnlyTheDamagedFile)
@@ -256,9 +268,9 @@ TEST(VelkorCli, FullModeFailsOnlyTheDamagedFile)
     // The same PNG twice: named .png it decodes; named .jpg it goes to the JPEG decoder, which
     // does not look at the content, and fails.
     p.dir.write("tmp.ppm", ppm(9, 6, 3));
-    const std::string cmd = "pnmtopng " + (p.dir / "tmp.ppm") + " > " + (p.dir / "pics/w.png") +
-                            " 2>/dev/null && cp " + (p.dir / "pics/w.png") + " " +
-                            (p.dir / "pics/y.jpg");
+    const std::string cmd = "pnmtopng " + (p.dir / "tmp.ppm") + " > " + (p.dir / "pics/w.png")
+                            + " 2>/dev/null && cp " + (p.dir / "pics/w.png") + " "
+                            + (p.dir / "pics/y.jpg");
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     const CliRun run = runCli(p.dir.path(), {"pics", "--format", "csv", "--sort", "Name:desc"});
     EXPECT_EQ(run.status, 1);
@@ -281,8 +293,8 @@ TEST(VelkorCli, FullModeFailsOnlyTheDamagedFile)
         const bool damaged = name == "pics/z.png" || name == "pics/y.jpg";
         EXPECT_EQ(emptyFields, damaged ? 26u - 3u : 0u);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"pics/z.png", "pics/y.jpg", "pics/w.png",
-                                               "pics/c.bmp", "pics/b.ppm", "pics/a.jpg"}));
+    EXPECT_EQ(names, (std::vector<std::string> {"pics/z.png", "pics/y.jpg", "pics/w.png",
+                                                "pics/c.bmp", "pics/b.ppm", "pics/a.jpg"}));
     // The number of jobs changes nothing in the table.
     for (const char* jobs : {"1", "4"}) {
         SCOPED_TRACE(jobs);
@@ -299,13 +311,13 @@ TEST(VelkorCli, SortsBySizeWithTheTableComparison)
     dir.write("d/a.bmp", std::string(3000, 'a'));
     dir.write("d/b.bmp", std::string(10, 'b'));
     dir.write("d/c.bmp", std::string(70000, 'c'));
-    const CliRun run = runCli(dir.path(), {"d", "-p", "pixels", "--format", "csv", "--sort",
-                                        "Größe (kB):desc"});
-    EXPECT_EQ(firstFields(run.out), (std::vector<std::string>{"d/c.bmp", "d/a.bmp", "d/b.bmp"}));
-    const CliRun byField = runCli(dir.path(), {"d", "-p", "pixels", "--format", "csv", "--sort",
-                                            "filesize"});
+    const CliRun run =
+        runCli(dir.path(), {"d", "-p", "pixels", "--format", "csv", "--sort", "Größe (kB):desc"});
+    EXPECT_EQ(firstFields(run.out), (std::vector<std::string> {"d/c.bmp", "d/a.bmp", "d/b.bmp"}));
+    const CliRun byField =
+        runCli(dir.path(), {"d", "-p", "pixels", "--format", "csv", "--sort", "filesize"});
     EXPECT_EQ(firstFields(byField.out),
-              (std::vector<std::string>{"d/b.bmp", "d/a.bmp", "d/c.bmp"}));
+              (std::vector<std::string> {"d/b.bmp", "d/a.bmp", "d/c.bmp"}));
 }
 
 TEST(VelkorCli, ChecksAndUsageErrorsExitWithTwo)
@@ -373,11 +385,11 @@ TEST(VelkorCli, ClipboardHasNoPictureOnTheCommandLine)
 {
     TempDir dir;
     const CliRun run = runCli(dir.path(), {">>>>>>>>>>>>> CLIPBOARD <<<<<<<<<<<<<", "-p", "pixels",
-                                        "--format", "csv", "-q"});
+                                           "--format", "csv", "-q"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "Clipboard konnte nicht als Bild gelesen werden\n");
     EXPECT_EQ(firstFields(run.out),
-              std::vector<std::string>{">>>>>>>>>>>>> CLIPBOARD <<<<<<<<<<<<<"});
+              std::vector<std::string> {">>>>>>>>>>>>> CLIPBOARD <<<<<<<<<<<<<"});
 }
 
 TEST(VelkorCli, FilesFromStandardInputKeepTheirOrder)
@@ -386,10 +398,10 @@ TEST(VelkorCli, FilesFromStandardInputKeepTheirOrder)
     dir.write("b.bmp", "x");
     dir.write("a.bmp", "y");
     const std::string list = dir.write("list.txt", "b.bmp\r\n\nmissing.bmp\na.bmp\n");
-    const CliRun run = runCli(dir.path(), {"--files-from", "-", "-p", "pixels", "--format", "csv"},
-                           list);
+    const CliRun run =
+        runCli(dir.path(), {"--files-from", "-", "-p", "pixels", "--format", "csv"}, list);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(firstFields(run.out), (std::vector<std::string>{"b.bmp", "missing.bmp", "a.bmp"}));
+    EXPECT_EQ(firstFields(run.out), (std::vector<std::string> {"b.bmp", "missing.bmp", "a.bmp"}));
 }
 
 namespace {
@@ -441,7 +453,7 @@ TEST(VelkorCli, InterruptStopsAfterTheCurrentFileAndStillWritesTheTable)
     b.release();
     const CliRun run = finish(pid, b.dir.path());
     EXPECT_EQ(run.status, 130);
-    EXPECT_EQ(firstFields(run.out), std::vector<std::string>{"slow.bmp"});
+    EXPECT_EQ(firstFields(run.out), std::vector<std::string> {"slow.bmp"});
 }
 
 namespace {
@@ -505,8 +517,8 @@ TEST(VelkorCli, HeaderOnlyModeReadsNoPixelsAndNamesNeedNotBeUtf8)
     // A JPEG file cut after its first scan header still holds its whole header, but no picture.
     const std::string whole = readText(p.dir / "pics/a.jpg");
     const size_t scan = whole.find("\xFF\xDA");
-    const std::string headers =
-        whole.substr(0, scan + 2 + size_t(uint8_t(whole[scan + 2]) << 8 | uint8_t(whole[scan + 3])));
+    const std::string headers = whole.substr(
+        0, scan + 2 + size_t(uint8_t(whole[scan + 2]) << 8 | uint8_t(whole[scan + 3])));
     p.dir.write("cut/a.jpg", headers);
     p.dir.write("cut/caf\xE9.bmp", bmp(5, 3));
     stamp(p.dir / "cut/a.jpg");
@@ -515,9 +527,10 @@ TEST(VelkorCli, HeaderOnlyModeReadsNoPixelsAndNamesNeedNotBeUtf8)
     const CliRun header = runCli(p.dir.path(), {"cut", "-p", "pixels", "--format", "csv"});
     EXPECT_EQ(header.status, 0);
     EXPECT_EQ(header.out, "Name,Datum,Größe (kB),x,y,x * y,\n"
-                          "cut/a.jpg,07.03.2006 13:05," + kilobytes(uint32_t(headers.size())) +
-                          ",64,48,3072,\n"
-                          "cut/caf\xEF\xBF\xBD.bmp,07.03.2006 13:05,1,5,3,15,\n");
+                          "cut/a.jpg,07.03.2006 13:05,"
+                              + kilobytes(uint32_t(headers.size()))
+                              + ",64,48,3072,\n"
+                                "cut/caf\xEF\xBF\xBD.bmp,07.03.2006 13:05,1,5,3,15,\n");
 
     const CliRun full = runCli(p.dir.path(), {"cut", "-p", "pixels,dpi", "--format", "jsonl"});
     EXPECT_EQ(full.status, 1);
@@ -540,8 +553,8 @@ TEST(VelkorCli, ShardsSplitTheListOnceAndMergeIntoTheWholeRun)
     for (const std::string& f : files)
         names += f + "\n\n"; // empty lines count for nothing
     p.dir.write("list.txt", names);
-    const std::vector<std::string> common = {"--files-from", "list.txt", "--format", "jsonl",
-                                             "-p", "pixels,dpi,brightness", "-q"};
+    const std::vector<std::string> common = {
+        "--files-from", "list.txt", "--format", "jsonl", "-p", "pixels,dpi,brightness", "-q"};
     const CliRun whole = runCli(p.dir.path(), common);
     ASSERT_EQ(whole.status, 1);
 

@@ -17,9 +17,9 @@ using testsupport::TempDir;
 
 namespace {
 
-const std::string kCli = std::getenv("VELKOR_CLI") ? std::getenv("VELKOR_CLI")
-                                                   : std::string(VELKOR_BINARY_DIR) +
-                                                         "/src/cli/velkor-cli";
+const std::string kCli = std::getenv("VELKOR_CLI")
+                             ? std::getenv("VELKOR_CLI")
+                             : std::string(VELKOR_BINARY_DIR) + "/src/cli/velkor-cli";
 
 struct CliRun {
     int status = -1;
@@ -45,7 +45,7 @@ CliRun runCli(const std::string& cwd, const std::vector<std::string>& args)
         ::dup2(out, 1);
         ::dup2(err, 2);
         ::setenv("TZ", "UTC0", 1);
-        std::vector<char*> argv{const_cast<char*>(kCli.c_str())};
+        std::vector<char*> argv {const_cast<char*>(kCli.c_str())};
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -207,8 +207,8 @@ TEST(CliFileSystem, MissingListedFileKeepsItsRowAndFails)
     dir.write("a.ppm", ppm(1));
     dir.write("c.ppm", ppm(3));
     dir.write("list.txt", "a.ppm\nb-gone.ppm\nc.ppm\n");
-    const CliRun run = runCli(dir.path(), {"--files-from", "list.txt", "-q", "-p", "all",
-                                           "--format", "csv"});
+    const CliRun run =
+        runCli(dir.path(), {"--files-from", "list.txt", "-q", "-p", "all", "--format", "csv"});
     EXPECT_EQ(run.status, 1); // one file could not be read
     const auto records = parseCsv(run.out);
     ASSERT_EQ(records.size(), 4u);
@@ -230,7 +230,8 @@ TEST(CliFileSystem, UnreadableFolderIsSkippedAndTheRunGoesOn)
     const CliRun run = runCli(dir.path(), {"src", "-r", "-q", "-p", "all", "--format", "csv"});
     ::chmod((dir / "src/locked").c_str(), 0755);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(firstColumn(parseCsv(run.out)), (std::vector<std::string>{"src/a.ppm", "src/z.ppm"}));
+    EXPECT_EQ(firstColumn(parseCsv(run.out)),
+              (std::vector<std::string> {"src/a.ppm", "src/z.ppm"}));
     EXPECT_NE(run.err.find("src/locked"), std::string::npos);
 }
 
@@ -293,8 +294,8 @@ TEST(CliWrites, ReadOnlyTargetsAreRefusedAndKept)
     ASSERT_EQ(::chmod((dir / "readonly.csv").c_str(), 0444), 0);
     ASSERT_EQ(::chmod((dir / "locked").c_str(), 0555), 0);
 
-    for (const std::string& target : {dir / "readonly.csv", dir / "locked/old.csv",
-                                     dir / "locked/new.csv"}) {
+    for (const std::string& target :
+         {dir / "readonly.csv", dir / "locked/old.csv", dir / "locked/new.csv"}) {
         SCOPED_TRACE(target);
         const CliRun run = runCli(dir.path(), {"src", "-q", "-p", "pixels", "-o", target});
         EXPECT_EQ(run.status, 2);

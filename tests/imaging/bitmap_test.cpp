@@ -71,7 +71,7 @@ TEST(Bitmap, RecreatedBitmapIsZeroed)
     // back zeroed with a consistent row table, whether or not it kept its buffer.
     PLBmp bmp;
     bmp.create(64, 40, PixelFormat::X8R8G8B8);
-    for (const auto& [width, height] : {std::pair{64, 40}, std::pair{60, 39}, std::pair{5, 3}}) {
+    for (const auto& [width, height] : {std::pair {64, 40}, std::pair {60, 39}, std::pair {5, 3}}) {
         SCOPED_TRACE(testing::Message() << width << "x" << height);
         for (int y = 0; y < bmp.height(); ++y)
             std::fill(bmp.row(y), bmp.row(y) + bmp.bytesPerLine(), uint8_t(0xAB));

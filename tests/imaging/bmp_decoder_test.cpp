@@ -115,8 +115,8 @@ RgbImage reference(const std::string& name, Reference kind)
                                              : paletteFilled(original);
         input = writeTempFile("ref-" + name, rewritten);
     }
-    return runPnmCommand("bmptopnm " + shellQuote(input) +
-                         " 2>/dev/null | ppmtoppm | pamdepth 255");
+    return runPnmCommand("bmptopnm " + shellQuote(input)
+                         + " 2>/dev/null | ppmtoppm | pamdepth 255");
 }
 
 struct PassCase {
@@ -298,9 +298,9 @@ TEST(BmpDecoder, AlphaOnlyFromAnAlphaMask)
     // Without an alpha mask the fourth byte or the top bit is padding.
     for (const char* file : {"rgb16faketrns.bmp", "small.bmp", "rgb32bf.bmp", "rgb24prof2.bmp"}) {
         SCOPED_TRACE(file);
-        EXPECT_EQ(levels(alphaOf(file)), std::set<uint8_t>{255});
+        EXPECT_EQ(levels(alphaOf(file)), std::set<uint8_t> {255});
     }
-    EXPECT_EQ(levels(alphaOf("V5_A1_R5_G5_B5.bmp")), (std::set<uint8_t>{0, 255}));
+    EXPECT_EQ(levels(alphaOf("V5_A1_R5_G5_B5.bmp")), (std::set<uint8_t> {0, 255}));
 
     // The suite stores one alpha picture three ways: with 8-bit masks in a 56-byte and a V5
     // header, and quantised to a 4-bit mask.

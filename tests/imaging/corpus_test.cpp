@@ -38,11 +38,10 @@ struct Format {
 };
 
 constexpr std::array kFormats = {
-    Format{"bmp", "BMP"},   Format{"emf", "EMF"},       Format{"gif", "GIF"},
-    Format{"iff", "IFF"},   Format{"jpeg", "JPEG"},     Format{"pcx", "PCX"},
-    Format{"pict", "PCT"},  Format{"png", "PNG"},       Format{"pnm", "PGM/PPM"},
-    Format{"psd", "PSD"},   Format{"sgi", "SGI"},       Format{"tga", "TGA"},
-    Format{"tiff", "TIFF"}, Format{"wmf", "WMF"},
+    Format {"bmp", "BMP"},     Format {"emf", "EMF"}, Format {"gif", "GIF"},  Format {"iff", "IFF"},
+    Format {"jpeg", "JPEG"},   Format {"pcx", "PCX"}, Format {"pict", "PCT"}, Format {"png", "PNG"},
+    Format {"pnm", "PGM/PPM"}, Format {"psd", "PSD"}, Format {"sgi", "SGI"},  Format {"tga", "TGA"},
+    Format {"tiff", "TIFF"},   Format {"wmf", "WMF"},
 };
 
 /// One row of pass.tsv.
@@ -82,8 +81,8 @@ std::map<std::string, Expected> readTable(const std::filesystem::path& path)
         std::istringstream fields(line);
         std::string name;
         Expected row;
-        if (std::getline(fields, name, '\t') &&
-            fields >> row.width >> row.height >> row.colour >> row.alpha)
+        if (std::getline(fields, name, '\t')
+            && fields >> row.width >> row.height >> row.colour >> row.alpha)
             rows[name] = row;
         else
             ADD_FAILURE() << path << ": unreadable row \"" << line << '"';
@@ -105,7 +104,7 @@ void PrintTo(const Format& format, std::ostream* out)
     *out << format.folder;
 }
 
-class Corpus : public testing::TestWithParam<Format> {};
+class Corpus : public testing::TestWithParam<Format> { };
 
 TEST_P(Corpus, PassFilesDecodeToTheirRecordedPixels)
 {

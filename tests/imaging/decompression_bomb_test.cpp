@@ -99,7 +99,7 @@ Bytes jpegBomb(uint32_t w, uint32_t h)
 
 Bytes pngBomb(uint32_t w, uint32_t h)
 {
-    Bytes b{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes b {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     Bytes ihdr;
     be32(ihdr, w);
     be32(ihdr, h);
@@ -140,9 +140,9 @@ Bytes tiffBomb(uint32_t w, uint32_t h, uint16_t compression)
         le32(b, 1);
         le32(b, value);
     };
-    entry(256, 4, w);          // width
-    entry(257, 4, h);          // height
-    entry(258, 3, 8);          // bits per sample
+    entry(256, 4, w); // width
+    entry(257, 4, h); // height
+    entry(258, 3, 8); // bits per sample
     entry(259, 3, compression);
     entry(262, 3, 1);          // black is zero
     entry(273, 4, dataOffset); // strip offset
@@ -178,7 +178,7 @@ Bytes bmpBomb(uint32_t w, uint32_t h)
 
 Bytes pcxBomb(uint32_t w, uint32_t h)
 {
-    Bytes b{0x0A, 5, 1, 8};
+    Bytes b {0x0A, 5, 1, 8};
     le16(b, 0);
     le16(b, 0);
     le16(b, w - 1);
@@ -204,7 +204,7 @@ Bytes pnmBomb(uint32_t w, uint32_t h)
 
 Bytes tgaBomb(uint32_t w, uint32_t h)
 {
-    Bytes b{0, 0, 2, 0, 0, 0, 0, 0};
+    Bytes b {0, 0, 2, 0, 0, 0, 0, 0};
     le16(b, 0);
     le16(b, 0);
     le16(b, w);
@@ -324,7 +324,7 @@ Bytes emfFrame(int32_t width, int32_t height)
     Bytes b = sample("emf/pass/test-009.emf");
     patchLe32(b, 24, 0);
     patchLe32(b, 28, 0);
-    patchLe32(b, 32, uint32_t(std::lround(width * 2540.0 / 96)));  // 0.01 mm
+    patchLe32(b, 32, uint32_t(std::lround(width * 2540.0 / 96))); // 0.01 mm
     patchLe32(b, 36, uint32_t(std::lround(height * 2540.0 / 96)));
     return b;
 }
@@ -361,7 +361,7 @@ void expectRefusedAtOnce(const BombCase& c)
 TEST(DecompressionBombs, EnormousClaimedSizesAreRefusedBeforeAllocating)
 {
     // Each format's largest size, or 100000 x 100000 where the format goes beyond it.
-    const std::set<PLErrorCode> tooLarge{PLErrorCode::TooLarge};
+    const std::set<PLErrorCode> tooLarge {PLErrorCode::TooLarge};
     const std::vector<BombCase> cases = {
         {"jpeg", [] { return jpegBomb(65535, 65535); }, tooLarge},
         {"png", [] { return pngBomb(100000, 100000); }, tooLarge},
@@ -388,7 +388,7 @@ TEST(DecompressionBombs, TinyFilesClaimingLargePicturesWithinTheLimitsFailBefore
     // could never fill them even at their format's best compression. A drawing has no such
     // bound; it is refused for claiming more canvas than any real drawing of its size does.
     constexpr uint32_t kSide = 16000;
-    const std::set<PLErrorCode> refused{PLErrorCode::Truncated, PLErrorCode::Corrupt};
+    const std::set<PLErrorCode> refused {PLErrorCode::Truncated, PLErrorCode::Corrupt};
     const std::vector<BombCase> cases = {
         {"jpeg", [] { return jpegBomb(kSide, kSide); }, refused},
         {"png", [] { return pngBomb(kSide, kSide); }, refused},

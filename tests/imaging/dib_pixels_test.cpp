@@ -28,12 +28,11 @@ Walk walk(const std::vector<uint8_t>& stream, bool rle4, RleTruncation truncatio
     Walk result;
     ByteReader r(stream);
     try {
-        imaging::dib::walkRle(r, rle4, 4, 3, truncation, "test",
-                              [&](int64_t x, int64_t y, uint32_t index) {
-                                  result.pixels.push_back(std::to_string(x) + "," +
-                                                          std::to_string(y) + "=" +
-                                                          std::to_string(index));
-                              });
+        imaging::dib::walkRle(
+            r, rle4, 4, 3, truncation, "test", [&](int64_t x, int64_t y, uint32_t index) {
+                result.pixels.push_back(std::to_string(x) + "," + std::to_string(y) + "="
+                                        + std::to_string(index));
+            });
     } catch (const PLTextException& e) {
         result.error = e.code();
     }
@@ -67,24 +66,12 @@ TEST(DibPixels, RunLengthStreamsUnderBothPolicies)
         {"a stream that fills the last row needs no end code",
          {4, 1, 0, 0, 4, 2, 0, 0, 4, 3},
          false,
-         {"0,0=1", "1,0=1", "2,0=1", "3,0=1", "0,1=2", "1,1=2", "2,1=2", "3,1=2", "0,2=3",
-          "1,2=3", "2,2=3", "3,2=3"},
+         {"0,0=1", "1,0=1", "2,0=1", "3,0=1", "0,1=2", "1,1=2", "2,1=2", "3,1=2", "0,2=3", "1,2=3",
+          "2,2=3", "3,2=3"},
          false},
-        {"a stream cut in the first row",
-         {2, 4},
-         false,
-         {"0,0=4", "1,0=4"},
-         true},
-        {"a literal cut short",
-         {0, 4, 1, 2},
-         false,
-         {},
-         true},
-        {"a delta cut short",
-         {1, 6, 0, 2, 1},
-         false,
-         {"0,0=6"},
-         true},
+        {"a stream cut in the first row", {2, 4}, false, {"0,0=4", "1,0=4"}, true},
+        {"a literal cut short", {0, 4, 1, 2}, false, {}, true},
+        {"a delta cut short", {1, 6, 0, 2, 1}, false, {"0,0=6"}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -150,15 +150,15 @@ TEST(DibReader, PaletteIndicesAndShortTables)
     put16(idx, 0);
     const std::vector<uint32_t> logical = {kBlue, kRed};
     const DibImage img = imaging::decodeDib(
-        infoHeader(2, 1, 1, 0, idx, 2), std::vector<uint8_t>{0x40, 0, 0, 0},
+        infoHeader(2, 1, 1, 0, idx, 2), std::vector<uint8_t> {0x40, 0, 0, 0},
         imaging::DecodeLimits::defaults(), imaging::DibColourUse::Palette, logical);
-    EXPECT_EQ(img.pixels, (std::vector<uint32_t>{kRed, kBlue}));
+    EXPECT_EQ(img.pixels, (std::vector<uint32_t> {kRed, kBlue}));
 
     // A writer that declares 256 colours but stores two: the rest read as black.
     const DibImage shortTable =
         imaging::decodeDib(infoHeader(2, 1, 8, 0, table({kRed, kWhite})),
-                           std::vector<uint8_t>{1, 7, 0, 0}, imaging::DecodeLimits::defaults());
-    EXPECT_EQ(shortTable.pixels, (std::vector<uint32_t>{kWhite, kBlack}));
+                           std::vector<uint8_t> {1, 7, 0, 0}, imaging::DecodeLimits::defaults());
+    EXPECT_EQ(shortTable.pixels, (std::vector<uint32_t> {kWhite, kBlack}));
 }
 
 TEST(DibReader, BandOfScanLines)
@@ -168,7 +168,7 @@ TEST(DibReader, BandOfScanLines)
     const std::vector<uint8_t> band = {0, 0, 0, 0, 1, 0, 0, 0};
     const DibImage img = imaging::decodeDib(info, band, imaging::DecodeLimits::defaults(),
                                             imaging::DibColourUse::Rgb, {}, false, {1, 2});
-    EXPECT_EQ(img.pixels, (std::vector<uint32_t>{0, kBlue, kRed, 0}));
+    EXPECT_EQ(img.pixels, (std::vector<uint32_t> {0, kBlue, kRed, 0}));
 }
 
 TEST(DibReader, AlphaIsKeptOnlyWhenAsked)

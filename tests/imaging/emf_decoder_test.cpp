@@ -32,8 +32,8 @@ std::ostream& operator<<(std::ostream& os, const Rgb& c)
 {
     return os << "(" << c.r << "," << c.g << "," << c.b << ")";
 }
-constexpr Rgb kRed{255, 0, 0}, kWhite{255, 255, 255}, kBlue{0, 0, 255}, kGreen{0, 255, 0},
-    kBlack{0, 0, 0};
+constexpr Rgb kRed {255, 0, 0}, kWhite {255, 255, 255}, kBlue {0, 0, 255}, kGreen {0, 255, 0},
+    kBlack {0, 0, 0};
 
 Rgb pixel(const PLBmp& bmp, int x, int y)
 {
@@ -77,7 +77,7 @@ public:
     };
     EmfBuilder(Box bounds, Box frame, int deviceW = 480, int deviceH = 480, int mmW = 127,
                int mmH = 127)
-        : m_bounds(bounds), m_frame(frame), m_device{deviceW, deviceH, mmW, mmH}
+        : m_bounds(bounds), m_frame(frame), m_device {deviceW, deviceH, mmW, mmH}
     {
     }
     /// 100 x 100 pixels at 96 dpi: a frame of 26.46 mm.
@@ -270,19 +270,62 @@ TEST(EmfDecoder, CanvasIsTheFrameAt96DpiOrElseTheBounds)
         int width, height;
         std::vector<Probe> probes;
     } cases[] = {
-        {"96-dpi screen: the frame, bounds ignored", {10, 20, 109, 69}, {0, 0, 2646, 1323},
-         480, 480, 127, 127, {10, 20, 60, 70}, 100, 50,
+        {"96-dpi screen: the frame, bounds ignored",
+         {10, 20, 109, 69},
+         {0, 0, 2646, 1323},
+         480,
+         480,
+         127,
+         127,
+         {10, 20, 60, 70},
+         100,
+         50,
          {{11, 21, kRed}, {59, 49, kRed}, {61, 25, kWhite}, {9, 25, kWhite}}},
-        {"frame offset from the origin", {0, 0, -1, -1}, {2646, 1323, 5292, 2646}, 480, 480, 127,
-         127, {100, 50, 150, 100}, 100, 50,
+        {"frame offset from the origin",
+         {0, 0, -1, -1},
+         {2646, 1323, 5292, 2646},
+         480,
+         480,
+         127,
+         127,
+         {100, 50, 150, 100},
+         100,
+         50,
          {{1, 1, kRed}, {49, 49, kRed}, {51, 25, kWhite}}},
         // 1200 dpi: 4724 pixels on 100 mm; a device pixel is 0.08 canvas pixels.
-        {"1200-dpi printer", {0, 0, 0, 0}, {0, 0, 2646, 1323}, 4724, 4724, 100, 100,
-         {0, 0, 625, 625}, 100, 50, {{1, 1, kRed}, {49, 49, kRed}, {51, 25, kWhite}}},
-        {"no frame: the bounds, scaled", {0, 0, 1249, 624}, {0, 0, 0, 0}, 4724, 4724, 100, 100,
-         {0, 0, 625, 625}, 100, 50, {{1, 1, kRed}, {49, 49, kRed}, {51, 25, kWhite}}},
-        {"no usable device: a 96-dpi screen", {0, 0, 0, 0}, {0, 0, 2646, 1323}, 0, 0, 0, 0,
-         {10, 20, 60, 70}, 100, 50, {{11, 21, kRed}, {59, 49, kRed}, {61, 25, kWhite}}},
+        {"1200-dpi printer",
+         {0, 0, 0, 0},
+         {0, 0, 2646, 1323},
+         4724,
+         4724,
+         100,
+         100,
+         {0, 0, 625, 625},
+         100,
+         50,
+         {{1, 1, kRed}, {49, 49, kRed}, {51, 25, kWhite}}},
+        {"no frame: the bounds, scaled",
+         {0, 0, 1249, 624},
+         {0, 0, 0, 0},
+         4724,
+         4724,
+         100,
+         100,
+         {0, 0, 625, 625},
+         100,
+         50,
+         {{1, 1, kRed}, {49, 49, kRed}, {51, 25, kWhite}}},
+        {"no usable device: a 96-dpi screen",
+         {0, 0, 0, 0},
+         {0, 0, 2646, 1323},
+         0,
+         0,
+         0,
+         0,
+         {10, 20, 60, 70},
+         100,
+         50,
+         {{11, 21, kRed}, {59, 49, kRed}, {61, 25, kWhite}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -454,7 +497,7 @@ TEST(EmfDecoder, InvertedRegion)
     region.erase(region.begin() + 1); // INVERTRGN: bounds and size, no mode
     region.insert(region.begin(), {0, 0, 100, 100});
     b.record(73, region);
-    expectProbes(decode(b.build()), {{25, 50, Rgb{0, 255, 255}}, {75, 50, kRed}});
+    expectProbes(decode(b.build()), {{25, 50, Rgb {0, 255, 255}}, {75, 50, kRed}});
 }
 
 TEST(EmfDecoder, PathBrackets)
@@ -530,7 +573,7 @@ TEST(EmfDecoder, BitmapRecordsPlaceTheirPixels)
          [&](EmfBuilder& b) {
              b.bytes32(114, blitPayload(&top32, 0, 0, 100, 100, 0x00800000, true));
          },
-         {{25, 25, Rgb{255, 128, 128}}, {75, 25, kWhite}}},
+         {{25, 25, Rgb {255, 128, 128}}, {75, 25, kWhite}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -541,8 +584,8 @@ TEST(EmfDecoder, BitmapRecordsPlaceTheirPixels)
         for (const auto& p : c.probes) {
             const Rgb got = pixel(bmp, p.x, p.y);
             // Blending rounds by one step either way.
-            EXPECT_LE(std::abs(got.r - p.colour.r) + std::abs(got.g - p.colour.g) +
-                          std::abs(got.b - p.colour.b),
+            EXPECT_LE(std::abs(got.r - p.colour.r) + std::abs(got.g - p.colour.g)
+                          + std::abs(got.b - p.colour.b),
                       3)
                 << got << " at " << p.x << "," << p.y;
         }
@@ -716,8 +759,8 @@ TEST(EmfDecoder, RealFilesRenderAtTheirFrameAt96Dpi)
         int width, height, dpi;
         uint64_t checksum; // 0: has text
     } cases[] = {
-        {"test-009.emf", 55, 54, 96, 0x1d97c6a825e78fc7ull},  // 96 dpi
-        {"test-133.emf", 55, 59, 96, 0x24ed1a007ce0db19ull},  // 96 dpi
+        {"test-009.emf", 55, 54, 96, 0x1d97c6a825e78fc7ull},   // 96 dpi
+        {"test-133.emf", 55, 59, 96, 0x24ed1a007ce0db19ull},   // 96 dpi
         {"test-180.emf", 145, 108, 96, 0x1c5b8c779fccf8d9ull}, // 72 dpi
         {"EA-test-file-003.emf", 382, 529, 96, 0},             // 74 dpi
         {"test-064.emf", 624, 468, 96, 0},                     // 102 dpi

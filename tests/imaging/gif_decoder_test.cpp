@@ -35,11 +35,11 @@ PLErrorCode decodeError(const std::vector<uint8_t>& bytes, const DecodeLimits& l
 
 /// What follows the image's last data sub-block in tinyGif.
 enum class Tail {
-    Intact,          ///< block terminator, trailer
-    Cut,             ///< nothing: the file ends after the last data byte
-    NoTerminator,    ///< the trailer and a graphic control extension, read as sub-blocks
-    LongBlock,       ///< a sub-block claiming 200 bytes of which 5 are there
-    DamagedFrame,    ///< terminator, then a second image descriptor cut short
+    Intact,       ///< block terminator, trailer
+    Cut,          ///< nothing: the file ends after the last data byte
+    NoTerminator, ///< the trailer and a graphic control extension, read as sub-blocks
+    LongBlock,    ///< a sub-block claiming 200 bytes of which 5 are there
+    DamagedFrame, ///< terminator, then a second image descriptor cut short
 };
 
 /// A 4 x 3 GIF89a: screen `screenW` x `screenH` with background index `background`, global
@@ -115,9 +115,9 @@ TEST(GifDecoder, AgreesWithPillow)
     struct Case {
         const char* file;
         int width, height;
-        uint64_t colour, alpha;         ///< Pillow's
-        const char* difference;         ///< why the decoder differs, or nullptr
-        uint64_t ownColour, ownAlpha;   ///< the decoder's, where it differs
+        uint64_t colour, alpha;       ///< Pillow's
+        const char* difference;       ///< why the decoder differs, or nullptr
+        uint64_t ownColour, ownAlpha; ///< the decoder's, where it differs
     };
     const Case cases[] = {
         {"any-disposal.gif", 32, 32, 0x9d7f503e6aee224bull, 0x2a61d74df5d22e19ull, nullptr, 0, 0},
@@ -152,8 +152,8 @@ TEST(GifDecoder, AgreesWithPillow)
         EXPECT_EQ(bmp.width(), c.width);
         EXPECT_EQ(bmp.height(), c.height);
         EXPECT_EQ(bmp.xResolution(), 0);
-        const bool agrees = testsupport::pixelChecksum(bmp) == c.colour &&
-                            testsupport::alphaChecksum(bmp) == c.alpha;
+        const bool agrees = testsupport::pixelChecksum(bmp) == c.colour
+                            && testsupport::alphaChecksum(bmp) == c.alpha;
         if (!c.difference) {
             EXPECT_TRUE(agrees);
         } else {
@@ -251,8 +251,8 @@ TEST(GifDecoder, ImageAndPictureWithinTheLimits)
         std::optional<PLErrorCode> code;
     };
     const Case cases[] = {
-        {4, 3, 0, 0, 4, std::nullopt},          // exactly the limit
-        {1, 1, 0, 0, 4, std::nullopt},          // smallest screen, grown to the image
+        {4, 3, 0, 0, 4, std::nullopt},            // exactly the limit
+        {1, 1, 0, 0, 4, std::nullopt},            // smallest screen, grown to the image
         {10, 10, 0, 0, 9, PLErrorCode::TooLarge}, // the screen is wider than the limit
         {4, 3, 0, 0, 3, PLErrorCode::TooLarge},   // the image is wider than the limit
         {4, 3, 1, 0, 4, PLErrorCode::TooLarge},   // the grown picture is wider than the limit
@@ -281,9 +281,9 @@ TEST(GifDecoder, DamageAfterTheFirstImageIsIgnored)
         Tail tail;
         bool endsInsideTheImage;
     };
-    for (const Case c : {Case{Tail::Intact, false}, Case{Tail::Cut, true},
-                         Case{Tail::NoTerminator, true}, Case{Tail::LongBlock, true},
-                         Case{Tail::DamagedFrame, false}}) {
+    for (const Case c :
+         {Case {Tail::Intact, false}, Case {Tail::Cut, true}, Case {Tail::NoTerminator, true},
+          Case {Tail::LongBlock, true}, Case {Tail::DamagedFrame, false}}) {
         SCOPED_TRACE(int(c.tail));
         PLAnyPicDecoder decoder;
         PLBmp bmp;
@@ -291,8 +291,8 @@ TEST(GifDecoder, DamageAfterTheFirstImageIsIgnored)
                                   PixelFormat::A8R8G8B8);
         EXPECT_EQ(testsupport::pixelChecksum(bmp), testsupport::pixelChecksum(intact));
         EXPECT_EQ(testsupport::alphaChecksum(bmp), testsupport::alphaChecksum(intact));
-        EXPECT_EQ(decoder.warnings(), c.endsInsideTheImage ? std::vector<std::string>{"truncated"}
-                                                           : std::vector<std::string>{});
+        EXPECT_EQ(decoder.warnings(), c.endsInsideTheImage ? std::vector<std::string> {"truncated"}
+                                                           : std::vector<std::string> {});
     }
     // A real file that lost its trailer, the block terminator and the end code.
     const std::vector<uint8_t> cramps = readFile(dataPath("gif/pass/cramps.gif"));
@@ -313,11 +313,11 @@ TEST(GifDecoder, BrokenFilesFail)
         PLErrorCode code;
     };
     const Case cases[] = {
-        {"no_palette.gif", PLErrorCode::Corrupt},            // neither local nor global palette
-        {"decompression_bomb.gif", PLErrorCode::Corrupt},    // 65535-wide frame, 32 x 32 screen
+        {"no_palette.gif", PLErrorCode::Corrupt},         // neither local nor global palette
+        {"decompression_bomb.gif", PLErrorCode::Corrupt}, // 65535-wide frame, 32 x 32 screen
         // The code stream ends properly but holds too few pixels: damaged, not cut short.
         {"fc3e2b992c559055267e26dc23e484c0.gif", PLErrorCode::Corrupt},
-        {"zero-loop-count.gif", PLErrorCode::Corrupt},       // no image at all
+        {"zero-loop-count.gif", PLErrorCode::Corrupt}, // no image at all
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -330,7 +330,8 @@ TEST(GifDecoder, DamagedCopiesOfAValidFileFail)
     const std::vector<uint8_t> valid = readFile(dataPath("gif/pass/cramps.gif"));
     // Cut in the header, the palette, and the pixels (cut 3 bytes before its end, the file
     // still holds every pixel: see DamageAfterTheFirstImageIsIgnored).
-    for (size_t length : {size_t(5), size_t(12), size_t(100), valid.size() / 2, valid.size() - 30}) {
+    for (size_t length :
+         {size_t(5), size_t(12), size_t(100), valid.size() / 2, valid.size() - 30}) {
         SCOPED_TRACE(length);
         const std::vector<uint8_t> cut(valid.begin(), valid.begin() + ptrdiff_t(length));
         PLBmp bmp;

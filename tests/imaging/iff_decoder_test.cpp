@@ -51,11 +51,11 @@ struct IffSpec {
     uint8_t masking = 0;
     uint8_t compression = 0;
     uint16_t transparentColor = 0;
-    std::vector<uint8_t> cmap{};
-    std::optional<uint32_t> camg{};
-    std::optional<std::pair<uint16_t, uint16_t>> dpi{};
-    std::vector<std::vector<uint32_t>> rows{};
-    std::vector<std::vector<int>> mask{};
+    std::vector<uint8_t> cmap {};
+    std::optional<uint32_t> camg {};
+    std::optional<std::pair<uint16_t, uint16_t>> dpi {};
+    std::vector<std::vector<uint32_t>> rows {};
+    std::vector<std::vector<int>> mask {};
     bool withBmhd = true;
     bool withBody = true;
 };
@@ -163,8 +163,8 @@ long differingPixels(const PLBmp& bmp, const testsupport::RgbImage& ref, int shi
         for (int x = 0; x < bmp.width(); ++x) {
             const uint8_t* p = bmp.row(y) + 4 * x;
             const uint8_t* r = &ref.pixels[(size_t(y) * size_t(ref.width) + size_t(x)) * 3];
-            if ((p[2] >> shift) != (r[0] >> shift) || (p[1] >> shift) != (r[1] >> shift) ||
-                (p[0] >> shift) != (r[2] >> shift))
+            if ((p[2] >> shift) != (r[0] >> shift) || (p[1] >> shift) != (r[1] >> shift)
+                || (p[0] >> shift) != (r[2] >> shift))
                 ++count;
         }
     return count;
@@ -197,8 +197,8 @@ long differingMaskPixels(const PLBmp& bmp, const std::string& maskPath)
 std::vector<uint8_t> withCmapOf32(std::vector<uint8_t> file)
 {
     for (size_t pos = 12; pos + 8 <= file.size();) {
-        const uint32_t length = uint32_t(file[pos + 4]) << 24 | uint32_t(file[pos + 5]) << 16 |
-                                uint32_t(file[pos + 6]) << 8 | file[pos + 7];
+        const uint32_t length = uint32_t(file[pos + 4]) << 24 | uint32_t(file[pos + 5]) << 16
+                                | uint32_t(file[pos + 6]) << 8 | file[pos + 7];
         if (std::memcmp(&file[pos], "CMAP", 4) == 0 && length > 96) {
             file.erase(file.begin() + ptrdiff_t(pos + 8 + 96),
                        file.begin() + ptrdiff_t(pos + 8 + length));
@@ -298,8 +298,8 @@ TEST(IffDecoder, MatchesIlbmtoppmLive)
         const std::string path = dataPath(std::string("iff/pass/") + c.file);
         const PLBmp bmp = decodeAny(readFile(path));
         const auto reference = testsupport::runPnmCommand(
-            "ilbmtoppm -adjustcolors -maskfile " + testsupport::shellQuote(maskPath) + " " +
-            testsupport::shellQuote(path) + " 2>/dev/null");
+            "ilbmtoppm -adjustcolors -maskfile " + testsupport::shellQuote(maskPath) + " "
+            + testsupport::shellQuote(path) + " 2>/dev/null");
         EXPECT_EQ(differingPixels(bmp, reference, c.shift), 0);
         if (c.transparent) {
             EXPECT_EQ(differingMaskPixels(bmp, maskPath), 0);
@@ -318,9 +318,9 @@ TEST(IffDecoder, MatchesIlbmtoppmLive)
     const PLBmp bmp = decodeAny(original);
     EXPECT_EQ(pixelChecksum(decodeAny(cut)), pixelChecksum(bmp));
     EXPECT_EQ(differingPixels(bmp,
-                              testsupport::runPnmCommand("ilbmtoppm -adjustcolors " +
-                                                         testsupport::shellQuote(cutPath) +
-                                                         " 2>/dev/null"),
+                              testsupport::runPnmCommand("ilbmtoppm -adjustcolors "
+                                                         + testsupport::shellQuote(cutPath)
+                                                         + " 2>/dev/null"),
                               0),
               0);
     std::remove(cutPath.c_str());
@@ -417,9 +417,9 @@ TEST(IffDecoder, ResolutionComesFromTheDpiChunk)
 
 TEST(IffDecoder, DamagedAndForeignFilesFailWithTheirCode)
 {
-    const IffSpec plain{.width = 16,
-                        .cmap = {1, 2, 3},
-                        .rows = {std::vector<uint32_t>(16, 1), std::vector<uint32_t>(16, 2)}};
+    const IffSpec plain {.width = 16,
+                         .cmap = {1, 2, 3},
+                         .rows = {std::vector<uint32_t>(16, 1), std::vector<uint32_t>(16, 2)}};
     IffSpec packedSpec = plain;
     packedSpec.compression = 1;
     const std::vector<uint8_t> raw = buildIff(plain);

@@ -49,15 +49,15 @@ TEST(JpegDecoder, MatchesDjpegPixelForPixel)
         int xRes, yRes;
     };
     const Case cases[] = {
-        {"hopper_gray.jpg", 128, 128, 96, 96},         // greyscale
-        {"cmyk-sample.jpg", 160, 227, 96, 96},         // Adobe CMYK
-        {"jpg-cmyk-1.jpg", 32, 32, 72, 72},            // Adobe CMYK
+        {"hopper_gray.jpg", 128, 128, 96, 96},                                     // greyscale
+        {"cmyk-sample.jpg", 160, 227, 96, 96},                                     // Adobe CMYK
+        {"jpg-cmyk-1.jpg", 32, 32, 72, 72},                                        // Adobe CMYK
         {"progressive-adobe-sof-bands-dont-match-sos-band-count.jpg", 0, 0, 0, 0}, // unit 0
-        {"jpg-progressive.jpg", 32, 32, 72, 72},       // progressive 4:2:0
-        {"cat.jpg", 320, 240, 72, 72},                 // progressive, ten scans
-        {"jfif_unit_cm.jpg", 1, 1, 0, 0},              // density 1x2 per cm: an aspect ratio
-        {"jpg-size-7x7.jpg", 7, 7, 72, 72},            // partial MCU
-        {"noapp01.jpg", 50, 50, 0, 0},                 // no JFIF marker
+        {"jpg-progressive.jpg", 32, 32, 72, 72}, // progressive 4:2:0
+        {"cat.jpg", 320, 240, 72, 72},           // progressive, ten scans
+        {"jfif_unit_cm.jpg", 1, 1, 0, 0},        // density 1x2 per cm: an aspect ratio
+        {"jpg-size-7x7.jpg", 7, 7, 72, 72},      // partial MCU
+        {"noapp01.jpg", 50, 50, 0, 0},           // no JFIF marker
         {"FujiFilm_DX-5.jpg", 350, 263, 72, 72},
         {"jfif-ycbcr-no-subsampling-intel.jpg", 0, 0, 200, 200},
         {"invalid-adobe-ycc-gray-with-metadata.jpg", 0, 0, 0, 0},
@@ -68,9 +68,8 @@ TEST(JpegDecoder, MatchesDjpegPixelForPixel)
         PLBmp bmp;
         PLJPEGDecoder decoder;
         decoder.makeBmpFromFile(path, bmp);
-        const auto ref =
-            testsupport::runPnmCommand("djpeg -dct float -pnm " + shellQuote(path) +
-                                       " 2>/dev/null");
+        const auto ref = testsupport::runPnmCommand("djpeg -dct float -pnm " + shellQuote(path)
+                                                    + " 2>/dev/null");
         EXPECT_EQ(testsupport::maxChannelDifference(bmp, ref), 0);
         if (c.width != 0) {
             EXPECT_EQ(bmp.width(), c.width);
@@ -98,8 +97,8 @@ TEST(JpegDecoder, FastModeStaysCloseToAccurate)
     decoder.makeBmpFromFile(path, accurate);
     decoder.setFast(true);
     decoder.makeBmpFromFile(path, fast);
-    const auto ref = testsupport::runPnmCommand("djpeg -dct fast -nosmooth -pnm " +
-                                                shellQuote(path) + " 2>/dev/null");
+    const auto ref = testsupport::runPnmCommand("djpeg -dct fast -nosmooth -pnm " + shellQuote(path)
+                                                + " 2>/dev/null");
     EXPECT_EQ(testsupport::maxChannelDifference(fast, ref), 0);
     EXPECT_NE(testsupport::pixelChecksum(fast), testsupport::pixelChecksum(accurate));
 }
@@ -115,11 +114,11 @@ TEST(JpegDecoder, DensityRules)
         int32_t xRes, yRes;
     };
     const Case cases[] = {
-        {1, 300, 150, 300, 150},    // dots per inch as stored
-        {2, 100, 118, 254, 299},    // per centimetre: 254.0 and 299.72 truncated
-        {2, 1, 100, 0, 0},          // either density 1: both 0
+        {1, 300, 150, 300, 150}, // dots per inch as stored
+        {2, 100, 118, 254, 299}, // per centimetre: 254.0 and 299.72 truncated
+        {2, 1, 100, 0, 0},       // either density 1: both 0
         {1, 72, 1, 0, 0},
-        {0, 300, 300, 0, 0},        // unit 0: an aspect ratio only
+        {0, 300, 300, 0, 0}, // unit 0: an aspect ratio only
         {1, 65535, 65535, 65535, 65535},
     };
     for (const Case& c : cases) {
@@ -147,7 +146,7 @@ TEST(JpegDecoder, BrokenFilesFail)
         PLErrorCode code;
     };
     const Case cases[] = {
-        {"ultrahdr.jpg", PLErrorCode::Truncated}, // ends right after its scan header
+        {"ultrahdr.jpg", PLErrorCode::Truncated},   // ends right after its scan header
         {"jpg-size-6x6.jpg", PLErrorCode::Corrupt}, // a PNG file with a JPEG name
         {"8417a305e3b43d5b1bda4ff06a660c54.jpg", PLErrorCode::Corrupt},
         {"monkey12.jpg", PLErrorCode::Unsupported}, // 12-bit samples
@@ -206,15 +205,15 @@ TEST(JpegDecoder, CutStreamsDecodeAsDjpegDoesAndSayTruncated)
         PLJPEGDecoder decoder;
         PLBmp bmp;
         decoder.makeBmpFromFile(path, bmp);
-        EXPECT_EQ(decoder.warnings(), std::vector<std::string>{"truncated"});
+        EXPECT_EQ(decoder.warnings(), std::vector<std::string> {"truncated"});
         // djpeg exits with 2 after warnings.
-        const auto ref = testsupport::runPnmCommand("djpeg -dct float -pnm " + shellQuote(path) +
-                                                    " 2>/dev/null || [ $? = 2 ]");
+        const auto ref = testsupport::runPnmCommand("djpeg -dct float -pnm " + shellQuote(path)
+                                                    + " 2>/dev/null || [ $? = 2 ]");
         EXPECT_EQ(testsupport::maxChannelDifference(bmp, ref), 0);
         // The content-sniffing decoder says so too; the next decode of a whole file clears it.
         PLAnyPicDecoder any;
         any.makeBmpFromMemory(c.data, bmp);
-        EXPECT_EQ(any.warnings(), std::vector<std::string>{"truncated"});
+        EXPECT_EQ(any.warnings(), std::vector<std::string> {"truncated"});
         any.makeBmpFromMemory(progressive, bmp);
         EXPECT_TRUE(any.warnings().empty());
         std::remove(path.c_str());
@@ -261,8 +260,8 @@ TEST(JpegDecoder, LimitsRefuseLargePicturesBeforeDecoding)
         bool admitted;
     };
     const Case cases[] = {
-        {320, 320 * 240, true},      // exactly at both limits
-        {319, 320 * 240, false},     // one pixel too wide
+        {320, 320 * 240, true},       // exactly at both limits
+        {319, 320 * 240, false},      // one pixel too wide
         {4096, 320 * 240 - 1, false}, // one pixel too many
     };
     for (const Case& c : cases) {
@@ -293,9 +292,9 @@ TEST(JpegDecoder, RefusesEndlessProgressiveScans)
             firstSos = i;
     ASSERT_GT(firstSos, 0u);
     size_t scanEnd = firstSos + 2;
-    while (scanEnd + 1 < valid.size() &&
-           !(valid[scanEnd] == 0xFF && valid[scanEnd + 1] != 0 &&
-             (valid[scanEnd + 1] < 0xD0 || valid[scanEnd + 1] > 0xD7)))
+    while (scanEnd + 1 < valid.size()
+           && !(valid[scanEnd] == 0xFF && valid[scanEnd + 1] != 0
+                && (valid[scanEnd + 1] < 0xD0 || valid[scanEnd + 1] > 0xD7)))
         ++scanEnd;
     ASSERT_EQ(valid[valid.size() - 2], 0xFF);
     ASSERT_EQ(valid[valid.size() - 1], 0xD9);

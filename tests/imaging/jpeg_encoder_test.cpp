@@ -101,8 +101,8 @@ TEST(JpegEncoder, OutputDecodesBackWithOurDecoderAndDjpeg)
         const std::string path = ::testing::TempDir() + "velkor_encoder_test.jpg";
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-        const auto ref = testsupport::runPnmCommand("djpeg -dct float -pnm " +
-                                                    testsupport::shellQuote(path) + " 2>/dev/null");
+        const auto ref = testsupport::runPnmCommand(
+            "djpeg -dct float -pnm " + testsupport::shellQuote(path) + " 2>/dev/null");
         EXPECT_EQ(testsupport::maxChannelDifference(decoded, ref), 0);
         std::remove(path.c_str());
     }

@@ -24,11 +24,11 @@ using namespace imaging;
 namespace {
 
 using Rgb = std::array<uint8_t, 3>;
-constexpr Rgb kWhite{255, 255, 255};
-constexpr Rgb kBlack{0, 0, 0};
-constexpr Rgb kRed{255, 0, 0};
-constexpr Rgb kGreen{0, 255, 0};
-constexpr Rgb kBlue{0, 0, 255};
+constexpr Rgb kWhite {255, 255, 255};
+constexpr Rgb kBlack {0, 0, 0};
+constexpr Rgb kRed {255, 0, 0};
+constexpr Rgb kGreen {0, 255, 0};
+constexpr Rgb kBlue {0, 0, 255};
 
 struct Box {
     int top, left, bottom, right;
@@ -39,7 +39,7 @@ struct Box {
 /// extended (resolution) version 2 header.
 class PictBuilder {
 public:
-    PictBuilder(int version, Box frame) : m_version(version), m_frame(frame) {}
+    PictBuilder(int version, Box frame) : m_version(version), m_frame(frame) { }
 
     PictBuilder& preamble(bool on)
     {
@@ -76,10 +76,7 @@ public:
         m_ops.push_back(uint8_t(v));
         return *this;
     }
-    PictBuilder& u32(uint32_t v)
-    {
-        return u16(uint16_t(v >> 16)).u16(uint16_t(v));
-    }
+    PictBuilder& u32(uint32_t v) { return u16(uint16_t(v >> 16)).u16(uint16_t(v)); }
     PictBuilder& rect(Box r)
     {
         u16(uint16_t(r.top)).u16(uint16_t(r.left));
@@ -159,7 +156,7 @@ private:
     Box m_frame;
     bool m_preamble = true;
     int m_dpi = 0;
-    Box m_srcRect{};
+    Box m_srcRect {};
     std::vector<uint8_t> m_ops;
 };
 
@@ -185,9 +182,9 @@ std::vector<uint8_t> packRuns(const std::vector<uint8_t>& data, size_t unit = 1)
             continue;
         }
         size_t literal = 0;
-        while (i + literal < items && literal < 128 &&
-               !(i + literal + 2 < items && same(i + literal, i + literal + 1) &&
-                 same(i + literal, i + literal + 2)))
+        while (i + literal < items && literal < 128
+               && !(i + literal + 2 < items && same(i + literal, i + literal + 1)
+                    && same(i + literal, i + literal + 2)))
             ++literal;
         out.push_back(uint8_t(literal - 1));
         out.insert(out.end(), data.begin() + i * unit, data.begin() + (i + literal) * unit);
@@ -263,14 +260,14 @@ PLErrorCode decodeError(const std::vector<uint8_t>& file,
     return PLErrorCode::Internal;
 }
 
-const std::map<char, Rgb> kColors = {{'.', kWhite}, {'#', kBlack}, {'r', kRed},
-                                     {'g', kGreen}, {'b', kBlue}};
+const std::map<char, Rgb> kColors = {
+    {'.', kWhite}, {'#', kBlack}, {'r', kRed}, {'g', kGreen}, {'b', kBlue}};
 
 /// Colour table entries (value, r, g, b) for index 0..3: white, red, green, blue.
 void colorTable(PictBuilder& b, bool device, const std::vector<int>& values)
 {
-    const uint16_t rgb[4][3] = {{0xFFFF, 0xFFFF, 0xFFFF}, {0xFFFF, 0, 0}, {0, 0xFFFF, 0},
-                                {0, 0, 0xFFFF}};
+    const uint16_t rgb[4][3] = {
+        {0xFFFF, 0xFFFF, 0xFFFF}, {0xFFFF, 0, 0}, {0, 0xFFFF, 0}, {0, 0, 0xFFFF}};
     b.u32(0).u16(device ? 0x8000 : 0).u16(uint16_t(values.size() - 1));
     for (size_t i = 0; i < values.size(); ++i)
         b.u16(device ? 0 : uint16_t(values[i])).rgb(rgb[i][0], rgb[i][1], rgb[i][2]);
@@ -349,9 +346,7 @@ TEST(PictDecoder, OneBitBitMapsTakeThePortColours)
     // Version 1 BitMaps: 1 bits in the foreground colour, 0 bits in the background colour,
     // unpacked below 8 row bytes and PackBits from 8 on.
     const std::vector<std::string> rows = {"#..#####", "..#....#"};
-    auto bitmapRows = [&](size_t rowBytes) {
-        return indexedRows(rows, 1, rowBytes, ".#");
-    };
+    auto bitmapRows = [&](size_t rowBytes) { return indexedRows(rows, 1, rowBytes, ".#"); };
     for (const size_t rowBytes : {size_t(2), size_t(8)}) {
         SCOPED_TRACE(rowBytes);
         PictBuilder b(1, {0, 0, 2, 8});
@@ -456,8 +451,7 @@ TEST(PictDecoder, SourceRectangleScalesAndMaskRegionClips)
 {
     // A 2x2 source drawn into a 4x4 destination at (1, 1); the region variant adds a mask that
     // keeps only the top half of the destination.
-    const std::vector<uint8_t> pixels = {0, 255, 0, 0, 0, 0, 255, 0,
-                                         0, 0, 0, 255, 0, 0, 0, 0};
+    const std::vector<uint8_t> pixels = {0, 255, 0, 0, 0, 0, 255, 0, 0, 0, 0, 255, 0, 0, 0, 0};
     for (const bool masked : {false, true}) {
         SCOPED_TRACE(masked);
         PictBuilder b(2, {0, 0, 6, 6});
@@ -485,10 +479,14 @@ TEST(PictDecoder, ShapesFollowQuickDrawPixelRules)
     };
     const Case cases[] = {
         {"paintRect covers left..right-1, top..bottom-1",
-         [](PictBuilder& b) { b.op(0x31).rect({1, 2, 3, 5}); },
+         [](PictBuilder& b) {
+             b.op(0x31).rect({1, 2, 3, 5});
+         },
          {"......", "..###.", "..###.", "......"}},
         {"frameRect with a 2x1 pen lies inside the rectangle",
-         [](PictBuilder& b) { b.op(0x07).point(2, 1).op(0x30).rect({0, 0, 4, 6}); },
+         [](PictBuilder& b) {
+             b.op(0x07).point(2, 1).op(0x30).rect({0, 0, 4, 6});
+         },
          {"######", "##..##", "##..##", "######"}},
         {"fillRect with a checkerboard pattern, colours from RGBFgCol/RGBBkCol",
          [](PictBuilder& b) {
@@ -518,18 +516,22 @@ TEST(PictDecoder, ShapesFollowQuickDrawPixelRules)
          [](PictBuilder& b) { b.op(0x20).point(5, 0).point(5, 0).op(0x21).point(5, 3); },
          {".....#", ".....#", ".....#", ".....#"}},
         {"ShortLine and ShortLineFrom continue from the pen location",
-         [](PictBuilder& b) {
-             b.op(0x22).point(0, 0).u8(3).u8(0).op(0x23).u8(0).u8(3);
-         },
+         [](PictBuilder& b) { b.op(0x22).point(0, 0).u8(3).u8(0).op(0x23).u8(0).u8(3); },
          {"####..", "...#..", "...#..", "...#.."}},
         {"paintOval fills the inside and leaves the corners",
-         [](PictBuilder& b) { b.op(0x51).rect({0, 0, 4, 6}); },
+         [](PictBuilder& b) {
+             b.op(0x51).rect({0, 0, 4, 6});
+         },
          {".####.", "######", "######", ".####."}},
         {"paintArc from 0 through 90 degrees is the top-right quarter",
-         [](PictBuilder& b) { b.op(0x61).rect({0, 0, 4, 6}).u16(0).u16(90); },
+         [](PictBuilder& b) {
+             b.op(0x61).rect({0, 0, 4, 6}).u16(0).u16(90);
+         },
          {"...##.", "...###", "......", "......"}},
         {"negative arc angle runs counter-clockwise: top-left quarter",
-         [](PictBuilder& b) { b.op(0x61).rect({0, 0, 4, 6}).u16(0).u16(uint16_t(-90)); },
+         [](PictBuilder& b) {
+             b.op(0x61).rect({0, 0, 4, 6}).u16(0).u16(uint16_t(-90));
+         },
          {".##...", "###...", "......", "......"}},
         {"paintPoly fills a closed rectangle polygon",
          [](PictBuilder& b) {
@@ -540,8 +542,8 @@ TEST(PictDecoder, ShapesFollowQuickDrawPixelRules)
         {"paintRgn of an L-shaped region",
          [](PictBuilder& b) {
              // Rows 0-1 span x 0..2, rows 2-3 span x 0..6.
-             b.op(0x81).region({0, 0, 4, 6}, {0, 0, 2, 0x7FFF, 2, 2, 6, 0x7FFF, 4, 0, 6, 0x7FFF,
-                                              0x7FFF});
+             b.op(0x81).region({0, 0, 4, 6},
+                               {0, 0, 2, 0x7FFF, 2, 2, 6, 0x7FFF, 4, 0, 6, 0x7FFF, 0x7FFF});
          },
          {"##....", "##....", "######", "######"}},
         {"Clip region limits later drawing",
@@ -551,17 +553,19 @@ TEST(PictDecoder, ShapesFollowQuickDrawPixelRules)
          },
          {"###...", "###...", "......", "......"}},
         {"Origin moves the coordinates of later opcodes",
-         [](PictBuilder& b) { b.op(0x0C).u16(10).u16(20).op(0x31).rect({21, 11, 22, 13}); },
+         [](PictBuilder& b) {
+             b.op(0x0C).u16(10).u16(20).op(0x31).rect({21, 11, 22, 13});
+         },
          {"......", ".##...", "......", "......"}},
         {"reserved opcodes are skipped by their lengths",
          [](PictBuilder& b) {
-             b.op(0x0100).u16(0xFFFF);              // 2 bytes
-             b.op(0x0035).rect({0, 0, 4, 6});       // reserved rectangle verb: not drawn
-             b.op(0x0092).u16(3).bytes({1, 2, 3}); // word length
-             b.op(0x00D0).u32(2).u16(0x3131);       // long length
-             b.op(0x8100).u32(4).u32(0x00310031);   // long length
+             b.op(0x0100).u16(0xFFFF);                 // 2 bytes
+             b.op(0x0035).rect({0, 0, 4, 6});          // reserved rectangle verb: not drawn
+             b.op(0x0092).u16(3).bytes({1, 2, 3});     // word length
+             b.op(0x00D0).u32(2).u16(0x3131);          // long length
+             b.op(0x8100).u32(4).u32(0x00310031);      // long length
              b.op(0x00A1).u16(100).u16(2).u16(0x0031); // LongComment
-             b.op(0x00A0).u16(0x0031);              // ShortComment
+             b.op(0x00A0).u16(0x0031);                 // ShortComment
              b.op(0x31).rect({3, 5, 4, 6});
          },
          {"......", "......", "......", ".....#"}},
@@ -613,24 +617,24 @@ TEST(PictDecoder, QuickTimeRawImageIsPlacedByItsMatrixAndHidesItsPlaceholder)
         u16(v >> 16);
         u16(v & 0xFFFF);
     };
-    u16(0);                                                  // version
+    u16(0); // version
     for (const uint32_t m : {0x10000u, 0u, 0u, 0u, 0x10000u, 0u, 0x10000u, 0x10000u, 0x40000000u})
-        u32(m);                                              // matrix
-    u32(0);                                                  // matteSize
-    u32(0), u32(0);                                          // matteRect
-    u16(0);                                                  // mode
-    u16(0), u16(0), u16(2), u16(2);                          // srcRect
-    u32(0);                                                  // accuracy
-    u32(0);                                                  // maskSize
-    u32(86);                                                 // idSize
+        u32(m);                     // matrix
+    u32(0);                         // matteSize
+    u32(0), u32(0);                 // matteRect
+    u16(0);                         // mode
+    u16(0), u16(0), u16(2), u16(2); // srcRect
+    u32(0);                         // accuracy
+    u32(0);                         // maskSize
+    u32(86);                        // idSize
     rec.insert(rec.end(), {'r', 'a', 'w', ' '});
     u32(0), u16(0), u16(0), u16(0), u16(0), u32(0), u32(0), u32(0);
-    u16(2), u16(2);                                          // width, height
+    u16(2), u16(2); // width, height
     u32(72 << 16), u32(72 << 16);
-    u32(16);                                                 // dataSize
-    u16(1);                                                  // frameCount
-    rec.insert(rec.end(), 32, 0);                            // name
-    u16(32), u16(0xFFFF);                                    // depth, clutID
+    u32(16);                      // dataSize
+    u16(1);                       // frameCount
+    rec.insert(rec.end(), 32, 0); // name
+    u16(32), u16(0xFFFF);         // depth, clutID
     rec.insert(rec.end(), {0xFF, 255, 0, 0, 0xFF, 0, 255, 0, 0xFF, 0, 0, 255, 0xFF, 0, 0, 0});
     PictBuilder b(2, {0, 0, 4, 4});
     b.op(0x8200).u32(uint32_t(rec.size())).bytes(rec);
@@ -647,7 +651,7 @@ TEST(PictDecoder, VersionOneOpcodesAreBytes)
 {
     // Byte opcodes without padding: an odd-length record right before the next opcode.
     PictBuilder b(1, {0, 0, 2, 4});
-    b.op(0x04).u8(0);                   // TxFace, 1 byte
+    b.op(0x04).u8(0); // TxFace, 1 byte
     b.op(0x31).rect({0, 1, 2, 3});
     expectPixels(decodeBytes(b.preamble(false).build()), {".##.", ".##."}, kColors);
 }
@@ -796,18 +800,18 @@ TEST(PictDecoder, DamagedPicturesFailCleanly)
     {
         PictBuilder b(2, {0, 0, 2, 2});
         b.op(0x8200).u32(100000);
-        cases.push_back({"QuickTime record longer than the file", b.build(),
-                         PLErrorCode::Truncated});
+        cases.push_back(
+            {"QuickTime record longer than the file", b.build(), PLErrorCode::Truncated});
     }
     {
         PictBuilder b(2, {0, 0, 2, 2});
         b.op(0x31).u16(0);
         cases.push_back({"record cut short", b.build(false), PLErrorCode::Truncated});
     }
-    cases.push_back({"empty frame", PictBuilder(2, {10, 10, 10, 20}).build(),
-                     PLErrorCode::Corrupt});
-    cases.push_back({"inverted frame", PictBuilder(1, {0, 0, -5, 5}).build(),
-                     PLErrorCode::Corrupt});
+    cases.push_back(
+        {"empty frame", PictBuilder(2, {10, 10, 10, 20}).build(), PLErrorCode::Corrupt});
+    cases.push_back(
+        {"inverted frame", PictBuilder(1, {0, 0, -5, 5}).build(), PLErrorCode::Corrupt});
     cases.push_back({"frame beyond the limits",
                      PictBuilder(2, {-32000, -32000, 32000, 32000}).build(),
                      PLErrorCode::TooLarge});
@@ -826,8 +830,8 @@ TEST(PictDecoder, DamagedPicturesFailCleanly)
         b.op(0x71).u16(uint16_t(10 + 4 * points)).rect({0, 0, 1000, 1000});
         for (int i = 0; i < points; ++i)
             b.point(i * 7919 % 1000, (i % 2) * 999);
-        cases.push_back({"self-crossing polygon beyond the budget", b.build(),
-                         PLErrorCode::TooLarge});
+        cases.push_back(
+            {"self-crossing polygon beyond the budget", b.build(), PLErrorCode::TooLarge});
     }
     cases.push_back({"not a picture", std::vector<uint8_t>(600, 0x42), PLErrorCode::NotThisFormat});
     for (const Case& c : cases) {
@@ -869,10 +873,10 @@ TEST(PictDecoder, LimitsAreCheckedBeforeDrawing)
         bool ok;
     };
     const Case cases[] = {
-        {{0, 0, 1, 1}, true},       // smallest
-        {{0, 0, 50, 100}, true},    // largest admitted
-        {{0, 0, 51, 100}, false},   // one row too many pixels
-        {{0, 0, 1, 101}, false},    // one column too wide
+        {{0, 0, 1, 1}, true},     // smallest
+        {{0, 0, 50, 100}, true},  // largest admitted
+        {{0, 0, 51, 100}, false}, // one row too many pixels
+        {{0, 0, 1, 101}, false},  // one column too wide
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.frame.right);
@@ -936,7 +940,7 @@ TEST(PictDecoder, RealPicturesRenderAtTheirSize)
         {"PixPattern.PICT", 189, 173, 72},         // colour pixel patterns
         {"rotated.pict", 201, 197, 72},
         {"ClarisGradient45deg-3-Colors.pict", 154, 163, 72},
-        {"RegensBurgCinepak.pict", 320, 240, 72},  // Cinepak skipped, fallback text drawn
+        {"RegensBurgCinepak.pict", 320, 240, 72}, // Cinepak skipped, fallback text drawn
     };
     for (const RealPicture& c : cases) {
         SCOPED_TRACE(c.file);
@@ -1004,15 +1008,14 @@ TEST(PictDecoder, PixelPicturesMatchAnIndependentRenderer)
         int x, y;
     };
     const Case cases[] = {
-        {"FLAG_B24.PCT", "FLAG_B24.png", 0, 0},                // 32-bit planar runs
-        {"demo.pict", "demo-160x70+20+140.png", 20, 140},     // 8-bit PackBits with colour table
+        {"FLAG_B24.PCT", "FLAG_B24.png", 0, 0},           // 32-bit planar runs
+        {"demo.pict", "demo-160x70+20+140.png", 20, 140}, // 8-bit PackBits with colour table
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const PLBmp bmp = decodeBytes(
             testsupport::readFile(testsupport::dataPath(std::string("pict/pass/") + c.file)));
-        const std::string reference =
-            testsupport::dataPath(std::string("pict/ref/") + c.reference);
+        const std::string reference = testsupport::dataPath(std::string("pict/ref/") + c.reference);
         const testsupport::RgbImage ref =
             testsupport::runPnmCommand("pngtopnm " + testsupport::shellQuote(reference));
         ASSERT_EQ(ref.channels, 3);

@@ -86,23 +86,23 @@ TEST(PngDecoder, MatchesPngtopnm)
         bool belowEightBits; // pngtopnm writes maxval 1, 3 or 15 for these
     };
     const Case cases[] = {
-        {"basn0g02.png", 0, 0, true},            // grey, 2 bits
-        {"1_trns.png", 0, 0, true},              // grey, 1 bit, out-of-range transparent grey
-        {"tbbn0g04.png", 0, 0, true},            // grey, 4 bits, transparent grey level
-        {"i_trns.png", 0, 0, false},             // grey, 16 bits, transparent grey level
-        {"bgbn4a08.png", 0, 0, false},           // grey + alpha
-        {"basn4a16.png", 0, 0, false},           // grey + alpha, 16 bits
+        {"basn0g02.png", 0, 0, true},  // grey, 2 bits
+        {"1_trns.png", 0, 0, true},    // grey, 1 bit, out-of-range transparent grey
+        {"tbbn0g04.png", 0, 0, true},  // grey, 4 bits, transparent grey level
+        {"i_trns.png", 0, 0, false},   // grey, 16 bits, transparent grey level
+        {"bgbn4a08.png", 0, 0, false}, // grey + alpha
+        {"basn4a16.png", 0, 0, false}, // grey + alpha, 16 bits
         {"mode_grayscale_alpha.png", 0, 0, false},
         {"basn3p02.png", 0, 0, true},            // palette, 2 bits (its colours fit maxval 3)
         {"mode_palette_alpha.png", 0, 0, false}, // palette with tRNS
         {"tRNS_null_1x1.png", 0, 0, false},
-        {"indexed4.png", 300, 300, false},       // pHYs 11811 per metre
-        {"basi3p08.png", 0, 0, false},           // palette, interlaced
-        {"s39i3p04.png", 0, 0, false},           // palette, 4 bits, interlaced, odd size
-        {"basi2c16.png", 0, 0, false},           // RGB 16 bits, interlaced
-        {"testcard_rgb.png", 96, 96, false},     // pHYs 3779 per metre: 95.99 rounds to 96
+        {"indexed4.png", 300, 300, false},           // pHYs 11811 per metre
+        {"basi3p08.png", 0, 0, false},               // palette, interlaced
+        {"s39i3p04.png", 0, 0, false},               // palette, 4 bits, interlaced, odd size
+        {"basi2c16.png", 0, 0, false},               // RGB 16 bits, interlaced
+        {"testcard_rgb.png", 96, 96, false},         // pHYs 3779 per metre: 95.99 rounds to 96
         {"ps_testcard_rgb_maya.png", 72, 72, false}, // RGB, interlaced, pHYs 2835
-        {"basi6a16.png", 0, 0, false},           // RGBA 16 bits, interlaced
+        {"basi6a16.png", 0, 0, false},               // RGBA 16 bits, interlaced
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -113,11 +113,11 @@ TEST(PngDecoder, MatchesPngtopnm)
         // pamdepth scales small depths to 255 exactly as libpng expands them (times 255, 85,
         // 17); 16-bit output is left to the PNM parser, which keeps the high byte as we do.
         const std::string scale = c.belowEightBits ? " | pamdepth 255 2>/dev/null" : "";
-        const auto colour = testsupport::runPnmCommand("pngtopnm " + shellQuote(path) +
-                                                       " 2>/dev/null | ppmtoppm" + scale);
+        const auto colour = testsupport::runPnmCommand("pngtopnm " + shellQuote(path)
+                                                       + " 2>/dev/null | ppmtoppm" + scale);
         EXPECT_EQ(testsupport::maxChannelDifference(bmp, colour), 0);
-        const auto alpha = testsupport::runPnmCommand("pngtopnm -alpha " + shellQuote(path) +
-                                                      " 2>/dev/null | pgmtopgm" + scale);
+        const auto alpha = testsupport::runPnmCommand("pngtopnm -alpha " + shellQuote(path)
+                                                      + " 2>/dev/null | pgmtopgm" + scale);
         EXPECT_EQ(maxAlphaDifference(bmp, alpha), 0);
         EXPECT_EQ(bmp.xResolution(), c.xRes);
         EXPECT_EQ(bmp.yResolution(), c.yRes);

@@ -78,10 +78,10 @@ TEST(PnmDecoder, MatchesNetpbmForEveryVariant)
 TEST(PnmDecoder, SynthesisedVariantsMatchNetpbm)
 {
     std::string p4 = "P4\n# raw bitmap\n10 2\n";
-    p4 += std::string{char(0xA5), char(0xC0), char(0x0F), char(0x40)};
+    p4 += std::string {char(0xA5), char(0xC0), char(0x0F), char(0x40)};
     std::string p5 = "P5 3 1 1000\n";
-    p5 += std::string{0, 0, char(0x01), char(0xF4), char(0x03), char(0xE8)}; // 0, 500, 1000
-    const std::string p6 = "P6 2 1 7\n" + std::string{0, 1, 2, 3, 5, 7};
+    p5 += std::string {0, 0, char(0x01), char(0xF4), char(0x03), char(0xE8)}; // 0, 500, 1000
+    const std::string p6 = "P6 2 1 7\n" + std::string {0, 1, 2, 3, 5, 7};
     const struct {
         const char* what;
         std::string text;
@@ -92,7 +92,7 @@ TEST(PnmDecoder, SynthesisedVariantsMatchNetpbm)
         {"P3 with maximum 1", "P3 2 1 1 1 0 1 0 1 0\n"},
         {"P5 with maximum 1000 in two bytes", p5},
         {"P6 with maximum 7", p6},
-        {"P5 with CRLF line ends", "P5\r\n2 1\r\n255\r\n" + std::string{char(10), char(250)}},
+        {"P5 with CRLF line ends", "P5\r\n2 1\r\n255\r\n" + std::string {char(10), char(250)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -39,10 +39,10 @@ struct PsdSpec {
     uint32_t height = 1;
     uint16_t depth = 8;
     uint16_t mode = 3;
-    std::vector<uint8_t> colourModeData{};
-    std::vector<uint8_t> resources{};
+    std::vector<uint8_t> colourModeData {};
+    std::vector<uint8_t> resources {};
     bool rle = false;
-    std::vector<std::vector<uint8_t>> planes{}; ///< one per channel, rows concatenated
+    std::vector<std::vector<uint8_t>> planes {}; ///< one per channel, rows concatenated
 };
 
 std::vector<uint8_t> resolutionResource(uint32_t hRes, uint16_t unit, uint32_t vRes)
@@ -137,26 +137,26 @@ TEST(PsdDecoder, RealFilesAgreeWithImageMagickOrPillow)
          0xa66080e0706f9de8ull, nullptr},
         {"pass/cmyk16-raw-stripped.psd", 4, 4, 72, 0x522105fb73e27c97ull, 0xc4e8abfa4543d433ull,
          0x555554d0e256cafeull, kSixteenBits},
-        {"pass/cmyk16-rle-stripped.psd", 10, 12, 300, 0x581882f6cbd5db78ull,
-         0xa6223913964acb2bull, 0x581882f6cbd5db78ull, nullptr},
-        {"pass/cmyk8-rle-stripped.psd", 200, 200, 72, 0xf6510c0f1ae2a1fcull,
-         0x1a71d40d02c0ba43ull, 0xf6510c0f1ae2a1fcull, nullptr},
+        {"pass/cmyk16-rle-stripped.psd", 10, 12, 300, 0x581882f6cbd5db78ull, 0xa6223913964acb2bull,
+         0x581882f6cbd5db78ull, nullptr},
+        {"pass/cmyk8-rle-stripped.psd", 200, 200, 72, 0xf6510c0f1ae2a1fcull, 0x1a71d40d02c0ba43ull,
+         0xf6510c0f1ae2a1fcull, nullptr},
         {"pass/grey16-raw-cropped.psd", 90, 80, 72, 0x6abc5b4aa03c51ceull, 0xbc0fe1976ee5ece3ull,
          0x65a253a5d075a4c9ull, kSixteenBits},
         {"pass/grey32-raw-cropped.psd", 60, 50, 72, 0xb4797c68b718405bull, 0xe6577c47e8dd7aebull,
          0x4aea263a6c3e417bull,
          "32-bit floats: the decoder rounds v x 255, ImageMagick truncates (1 level)"},
-        {"pass/grey8-rle-stripped.psd", 200, 200, 72, 0x8405d19fe7c0278aull,
-         0x1a71d40d02c0ba43ull, 0x8405d19fe7c0278aull, nullptr},
+        {"pass/grey8-rle-stripped.psd", 200, 200, 72, 0x8405d19fe7c0278aull, 0x1a71d40d02c0ba43ull,
+         0x8405d19fe7c0278aull, nullptr},
         {"pass/laba8-cropped.psd", 64, 64, 120, 0xc50ea43e30feadb4ull, 0xc1e3098094335383ull,
          0x4d428e2b387fe63eull, kLab},
         // Pillow: ImageMagick refuses 8-bit multichannel files.
-        {"pass/multichannel8-cropped.psd", 80, 80, 56, 0x1a0210ff6e1544dfull,
-         0x9b0662317c91e083ull, 0x1a0210ff6e1544dfull, nullptr},
+        {"pass/multichannel8-cropped.psd", 80, 80, 56, 0x1a0210ff6e1544dfull, 0x9b0662317c91e083ull,
+         0x1a0210ff6e1544dfull, nullptr},
         {"pass/rgb16-rle-imagemagick.psb", 48, 40, 150, 0xe7f210045dbc18efull,
          0x73cbb4a1a5a37003ull, 0xe7f210045dbc18efull, nullptr},
-        {"pass/rgb8-rle-imagemagick.psb", 48, 40, 150, 0xe7f210045dbc18efull,
-         0x73cbb4a1a5a37003ull, 0xe7f210045dbc18efull, nullptr},
+        {"pass/rgb8-rle-imagemagick.psb", 48, 40, 150, 0xe7f210045dbc18efull, 0x73cbb4a1a5a37003ull,
+         0xe7f210045dbc18efull, nullptr},
         {"pass/rgba.psd", 100, 100, 0, 0x0f6efbeb2f447f73ull, 0x5d02debe31fb4d33ull,
          0x0f6efbeb2f447f73ull, nullptr},
         // Lab and multichannel documents refused before Lab and multichannel were decoded.
@@ -245,9 +245,11 @@ TEST(PsdDecoder, ColourModesMapToBlueGreenRedAlpha)
         // Lab through D50 to sRGB: the neutral axis stays grey (L* 50.2 is sRGB 119), and
         // L* 54.1, a* 81, b* 70 is about sRGB red.
         {"Lab with alpha",
-         {.channels = 4, .width = 4, .mode = 9,
-          .planes = {{255, 0, 128, 138}, {128, 128, 128, 209}, {128, 128, 128, 198},
-                     {255, 0, 1, 255}}},
+         {.channels = 4,
+          .width = 4,
+          .mode = 9,
+          .planes =
+              {{255, 0, 128, 138}, {128, 128, 128, 209}, {128, 128, 128, 198}, {255, 0, 1, 255}}},
          {{255, 255, 255, 255}, {0, 0, 0, 0}, {119, 119, 119, 1}, {0, 0, 255, 255}}},
         {"multichannel: the first ink as grey, no alpha",
          {.channels = 2, .mode = 7, .planes = {{40, 255}, {0, 0}}},
@@ -275,7 +277,7 @@ TEST(PsdDecoder, ColourModesMapToBlueGreenRedAlpha)
 
 TEST(PsdDecoder, ResolutionIsPixelsPerInchWhateverTheDisplayUnit)
 {
-    PsdSpec layout{.planes = {{1, 2}, {3, 4}, {5, 6}}};
+    PsdSpec layout {.planes = {{1, 2}, {3, 4}, {5, 6}}};
     // 300.75 ppi shown per centimetre in Photoshop's dialogs: the value stays per inch and
     // truncates.
     layout.resources = resolutionResource(300 * 65536 + 49152, 2, 150 * 65536);
@@ -291,7 +293,7 @@ TEST(PsdDecoder, ResolutionIsPixelsPerInchWhateverTheDisplayUnit)
 
 TEST(PsdDecoder, DamagedAndUnsupportedFilesFailWithTheirCode)
 {
-    const PsdSpec rgb{
+    const PsdSpec rgb {
         .width = 4,
         .height = 2,
         .planes = {{1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8}}};

@@ -153,15 +153,15 @@ TEST(SgiDecoder, MatchesSgitopnmLive)
         if (c.alphaChannel < 0)
             continue;
         const auto alpha =
-            testsupport::runPnmCommand("sgitopnm -channel=" + std::to_string(c.alphaChannel) + " " +
-                                       testsupport::shellQuote(path) + " 2>/dev/null");
+            testsupport::runPnmCommand("sgitopnm -channel=" + std::to_string(c.alphaChannel) + " "
+                                       + testsupport::shellQuote(path) + " 2>/dev/null");
         ASSERT_EQ(alpha.channels, 1);
         int worst = 0;
         for (int y = 0; y < bmp.height(); ++y)
             for (int x = 0; x < bmp.width(); ++x)
                 worst = std::max(
-                    worst, std::abs(bmp.row(y)[4 * x + 3] -
-                                    alpha.pixels[size_t(y) * size_t(bmp.width()) + size_t(x)]));
+                    worst, std::abs(bmp.row(y)[4 * x + 3]
+                                    - alpha.pixels[size_t(y) * size_t(bmp.width()) + size_t(x)]));
         EXPECT_EQ(worst, 0);
     }
 }

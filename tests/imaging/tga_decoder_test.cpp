@@ -69,8 +69,8 @@ std::vector<uint8_t> passFile(const std::string& name)
 RgbImage netpbmAlpha(const std::string& path)
 {
     const std::string alphaPath = writeTempFile("alpha.pgm", {});
-    runPnmCommand("tgatoppm --alphaout=" + shellQuote(alphaPath) + " " + shellQuote(path) +
-                  " | pamdepth 255");
+    runPnmCommand("tgatoppm --alphaout=" + shellQuote(alphaPath) + " " + shellQuote(path)
+                  + " | pamdepth 255");
     return runPnmCommand("pamdepth 255 " + shellQuote(alphaPath));
 }
 
@@ -94,8 +94,8 @@ int maxAlphaDifference(const PLBmp& bmp, const RgbImage& ref)
     for (int y = 0; y < ref.height; ++y)
         for (int x = 0; x < ref.width; ++x)
             worst =
-                std::max(worst, std::abs(bmp.row(y)[4 * x + 3] -
-                                         ref.pixels[size_t(y) * size_t(ref.width) + size_t(x)]));
+                std::max(worst, std::abs(bmp.row(y)[4 * x + 3]
+                                         - ref.pixels[size_t(y) * size_t(ref.width) + size_t(x)]));
     return worst;
 }
 
@@ -191,7 +191,7 @@ TEST(TgaDecoder, MatchesNetpbmForEveryVariant)
             EXPECT_GT(std::set<uint8_t>(levels.begin(), levels.end()).size(), 1u);
         } else {
             const std::vector<uint8_t> levels = alphaPlane(bmp);
-            EXPECT_EQ(std::set<uint8_t>(levels.begin(), levels.end()), std::set<uint8_t>{255});
+            EXPECT_EQ(std::set<uint8_t>(levels.begin(), levels.end()), std::set<uint8_t> {255});
         }
     }
 }
@@ -317,7 +317,7 @@ TEST(TgaDecoder, AlphaFollowsTheAttributeBitsAndTheExtensionArea)
     b.depth = 32;
     b.descriptor = 0x28;
     b.data = {10, 20, 30, 40};
-    for (const auto& [type, alpha] : {std::pair<uint8_t, uint8_t>{3, 40}, {0, 255}, {4, 40}}) {
+    for (const auto& [type, alpha] : {std::pair<uint8_t, uint8_t> {3, 40}, {0, 255}, {4, 40}}) {
         SCOPED_TRACE(int(type));
         std::vector<uint8_t> file = b.bytes();
         const size_t extensionOffset = file.size();

@@ -40,14 +40,14 @@ PLErrorCode decodeError(const std::vector<uint8_t>& bytes, const DecodeLimits& l
 /// scaled to 255 by pamdepth, which rounds 16-bit samples the way libtiff does too.
 testsupport::RgbImage tifftopnm(const std::string& path)
 {
-    return testsupport::runPnmCommand("tifftopnm " + shellQuote(path) +
-                                      " 2>/dev/null | ppmtoppm | pamdepth 255 2>/dev/null");
+    return testsupport::runPnmCommand("tifftopnm " + shellQuote(path)
+                                      + " 2>/dev/null | ppmtoppm | pamdepth 255 2>/dev/null");
 }
 
 testsupport::RgbImage tiffAlpha(const std::string& path)
 {
-    return testsupport::runPnmCommand("tifftopnm -alphaout=- " + shellQuote(path) +
-                                      " 2>/dev/null | pgmtopgm");
+    return testsupport::runPnmCommand("tifftopnm -alphaout=- " + shellQuote(path)
+                                      + " 2>/dev/null | pgmtopgm");
 }
 
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
@@ -83,13 +83,13 @@ std::vector<uint8_t> epsAround(const std::vector<uint8_t>& tiff, uint32_t claime
         out.insert(out.end(), b.begin(), b.end());
     };
     const uint32_t tiffOffset = 30 + uint32_t(postScript.size());
-    put(30);                                  // PostScript offset
-    put(uint32_t(postScript.size()));         // and length
-    put(0);                                   // no WMF preview
+    put(30);                          // PostScript offset
+    put(uint32_t(postScript.size())); // and length
+    put(0);                           // no WMF preview
     put(0);
     put(claimedOffset ? claimedOffset : tiffOffset);
     put(claimedLength ? claimedLength : uint32_t(tiff.size()));
-    out.push_back(0xFF);                      // no checksum
+    out.push_back(0xFF); // no checksum
     out.push_back(0xFF);
     out.insert(out.end(), postScript.begin(), postScript.end());
     out.insert(out.end(), tiff.begin(), tiff.end());
@@ -105,18 +105,18 @@ TEST(TiffDecoder, MatchesTifftopnm)
         int32_t width, height, xRes, yRes;
     };
     const Case cases[] = {
-        {"flower-minisblack-08.tif", 73, 43, 72, 72},   // grey, uncompressed
-        {"CBW8.TGA.tif", 64, 64, 0, 0},                 // grey, Deflate with predictor
-        {"16bit.deflate.tif", 64, 64, 0, 0},            // grey, 16 bits
+        {"flower-minisblack-08.tif", 73, 43, 72, 72}, // grey, uncompressed
+        {"CBW8.TGA.tif", 64, 64, 0, 0},               // grey, Deflate with predictor
+        {"16bit.deflate.tif", 64, 64, 0, 0},          // grey, 16 bits
         {"uint16_1_4660.tif", 10, 10, 0, 0},
-        {"hopper2I.tif", 128, 128, 0, 0},               // min-is-white, 2 bits
-        {"fax4.tif", 460, 307, 182, 182},               // CCITT G4; 72 per cm
-        {"group3_2d_fill.tif", 6, 4, 0, 0},             // CCITT G3 2-D, min-is-white
-        {"multipage_out_of_order.tif", 10, 10, 0, 0},   // palette, first of three pages
-        {"flop-crop.tif", 180, 140, 0, 0},              // RGB, LZW with predictor
-        {"missing.tif", 256, 256, 0, 0},                // RGB, tiled Deflate
-        {"hopper_bigtiff.tif", 128, 128, 96, 96},       // BigTIFF
-        {"cut.tif", 100, 400, 72, 72},                  // RGBA, associated alpha
+        {"hopper2I.tif", 128, 128, 0, 0},             // min-is-white, 2 bits
+        {"fax4.tif", 460, 307, 182, 182},             // CCITT G4; 72 per cm
+        {"group3_2d_fill.tif", 6, 4, 0, 0},           // CCITT G3 2-D, min-is-white
+        {"multipage_out_of_order.tif", 10, 10, 0, 0}, // palette, first of three pages
+        {"flop-crop.tif", 180, 140, 0, 0},            // RGB, LZW with predictor
+        {"missing.tif", 256, 256, 0, 0},              // RGB, tiled Deflate
+        {"hopper_bigtiff.tif", 128, 128, 96, 96},     // BigTIFF
+        {"cut.tif", 100, 400, 72, 72},                // RGBA, associated alpha
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -228,13 +228,13 @@ struct SampleTiff {
     uint32_t width = 2;
     uint32_t height = 1;
     uint16_t bits = 32;
-    uint16_t format = 3;        ///< 1 unsigned, 2 signed, 3 floating point
-    uint16_t photometric = 1;   ///< 0 min-is-white, 1 min-is-black, 2 RGB
+    uint16_t format = 3;      ///< 1 unsigned, 2 signed, 3 floating point
+    uint16_t photometric = 1; ///< 0 min-is-white, 1 min-is-black, 2 RGB
     uint16_t samplesPerPixel = 1;
-    uint16_t extraSample = 0;   ///< written when samplesPerPixel exceeds the colours; 2 = alpha
+    uint16_t extraSample = 0; ///< written when samplesPerPixel exceeds the colours; 2 = alpha
     bool planar = false;
     bool tiled = false;
-    std::vector<uint8_t> samples{};
+    std::vector<uint8_t> samples {};
 };
 
 std::vector<uint8_t> buildSampleTiff(const SampleTiff& t)
@@ -259,8 +259,8 @@ std::vector<uint8_t> buildSampleTiff(const SampleTiff& t)
                         for (size_t s = t.planar ? plane : 0; s < (t.planar ? plane + 1 : spp);
                              ++s) {
                             const bool inside = x < t.width && y < t.height;
-                            const auto v = inside ? sampleAt(x, y, s)
-                                                  : std::vector<uint8_t>(sampleBytes, 0);
+                            const auto v =
+                                inside ? sampleAt(x, y, s) : std::vector<uint8_t>(sampleBytes, 0);
                             block.insert(block.end(), v.begin(), v.end());
                         }
                 blocks.push_back(block);
@@ -362,7 +362,10 @@ TEST(TiffDecoder, ScientificSamplesMapToEightBits)
     const Case cases[] = {
         {"float grey: clamped, rounded, NaN black",
          {.width = 5, .samples = bytesOf<float>({0.5f, 1.5f, -0.25f, nan, 0.2f})},
-         {{128, 128, 128, 255}, {255, 255, 255, 255}, {0, 0, 0, 255}, {0, 0, 0, 255},
+         {{128, 128, 128, 255},
+          {255, 255, 255, 255},
+          {0, 0, 0, 255},
+          {0, 0, 0, 255},
           {51, 51, 51, 255}}},
         {"double grey",
          {.bits = 64, .samples = bytesOf<double>({0.25, 1.0})},
@@ -371,8 +374,7 @@ TEST(TiffDecoder, ScientificSamplesMapToEightBits)
          {.width = 3, .bits = 16, .samples = bytesOf<uint16_t>({0x3800, 0x3C00, 0x0001})},
          {{128, 128, 128, 255}, {255, 255, 255, 255}, {0, 0, 0, 255}}},
         {"signed 16-bit elevation: range shifted",
-         {.width = 4, .bits = 16, .format = 2,
-          .samples = bytesOf<int16_t>({-32768, -1, 0, 32767})},
+         {.width = 4, .bits = 16, .format = 2, .samples = bytesOf<int16_t>({-32768, -1, 0, 32767})},
          {{0, 0, 0, 255}, {127, 127, 127, 255}, {128, 128, 128, 255}, {255, 255, 255, 255}}},
         {"signed 8-bit",
          {.bits = 8, .format = 2, .samples = bytesOf<int8_t>({-128, 127})},
@@ -387,11 +389,16 @@ TEST(TiffDecoder, ScientificSamplesMapToEightBits)
          {.photometric = 0, .samples = bytesOf<float>({0.0f, 0.8f})},
          {{255, 255, 255, 255}, {51, 51, 51, 255}}},
         {"float RGB with alpha",
-         {.photometric = 2, .samplesPerPixel = 4, .extraSample = 2,
+         {.photometric = 2,
+          .samplesPerPixel = 4,
+          .extraSample = 2,
           .samples = bytesOf<float>({1.0f, 0.0f, 0.2f, 0.4f, 0.0f, 1.0f, 0.0f, 1.0f})},
          {{51, 0, 255, 102}, {0, 255, 0, 255}}},
         {"signed RGB with an extra sample that is no alpha",
-         {.bits = 16, .format = 2, .photometric = 2, .samplesPerPixel = 4,
+         {.bits = 16,
+          .format = 2,
+          .photometric = 2,
+          .samplesPerPixel = 4,
           .samples = bytesOf<int16_t>({32767, 0, -32768, 5, 0, 0, 0, 5})},
          {{0, 128, 255, 255}, {128, 128, 128, 255}}},
     };
@@ -427,7 +434,7 @@ TEST(TiffDecoder, ResolutionUnits)
         uint8_t unit;
         int32_t dpi;
     };
-    for (const Case& c : {Case{1, 0}, Case{2, 72}, Case{3, 182}}) {
+    for (const Case& c : {Case {1, 0}, Case {2, 72}, Case {3, 182}}) {
         SCOPED_TRACE(int(c.unit));
         std::vector<uint8_t> bytes = original;
         bytes[unit] = c.unit;
@@ -482,10 +489,10 @@ TEST(TiffDecoder, BrokenAndUnsupportedFilesFail)
         PLErrorCode code;
     };
     const Case cases[] = {
-        {"corrupt1.tif", PLErrorCode::Unsupported},        // 5-bit samples
+        {"corrupt1.tif", PLErrorCode::Unsupported}, // 5-bit samples
         {"flower-minisblack-10.tif", PLErrorCode::Unsupported},
         {"flower-separated-contig-16.tif", PLErrorCode::Unsupported}, // 16-bit CMYK
-        {"crash-1633.tif", PLErrorCode::Corrupt},          // broken Deflate data
+        {"crash-1633.tif", PLErrorCode::Corrupt},                     // broken Deflate data
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

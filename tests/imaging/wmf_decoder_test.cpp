@@ -29,8 +29,8 @@ std::ostream& operator<<(std::ostream& os, const Rgb& c)
 {
     return os << "(" << c.r << "," << c.g << "," << c.b << ")";
 }
-constexpr Rgb kRed{255, 0, 0}, kWhite{255, 255, 255}, kBlue{0, 0, 255}, kGreen{0, 255, 0},
-    kBlack{0, 0, 0};
+constexpr Rgb kRed {255, 0, 0}, kWhite {255, 255, 255}, kBlue {0, 0, 255}, kGreen {0, 255, 0},
+    kBlack {0, 0, 0};
 
 Rgb pixel(const PLBmp& bmp, int x, int y)
 {
@@ -135,7 +135,7 @@ void nullPen(WmfBuilder& b)
 }
 void solidBrush(WmfBuilder& b, Rgb c, uint16_t slot)
 {
-    auto words = std::vector<uint16_t>{0};
+    auto words = std::vector<uint16_t> {0};
     for (uint16_t v : colourWords(c))
         words.push_back(v);
     words.push_back(0);
@@ -426,7 +426,7 @@ TEST(WmfDecoder, HatchedBrushesDrawDeviceAlignedLines)
         nullPen(b);
         solidBrush(b, kRed, 1);
         rectangle(b, 0, 0, 64, 64); // red beneath, seen through a transparent hatch
-        auto words = std::vector<uint16_t>{2};
+        auto words = std::vector<uint16_t> {2};
         for (uint16_t v : colourWords(kBlue))
             words.push_back(v);
         words.push_back(c.hatch);
@@ -654,9 +654,10 @@ TEST(WmfDecoder, MatchesAnIndependentRenderer)
         SCOPED_TRACE(c.file);
         const PLBmp bmp = decode(testsupport::readFile(
             testsupport::dataPath(std::string("wmf/pass/") + c.file + ".wmf")));
-        const auto ref = testsupport::runPnmCommand(
-            "pngtopnm " + testsupport::shellQuote(testsupport::dataPath(
-                              std::string("wmf/reference/") + c.file + ".png")));
+        const auto ref =
+            testsupport::runPnmCommand("pngtopnm "
+                                       + testsupport::shellQuote(testsupport::dataPath(
+                                           std::string("wmf/reference/") + c.file + ".png")));
         ASSERT_EQ(ref.width, bmp.width());
         ASSERT_EQ(ref.height, bmp.height());
         ASSERT_EQ(ref.channels, 3);

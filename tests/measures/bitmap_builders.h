@@ -58,7 +58,7 @@ inline imaging::PLBmp noisePicture(int32_t width, int32_t height, uint32_t seed)
 {
     std::mt19937 random(seed);
     return colourPicture(width, height, [&](int32_t, int32_t) {
-        return Rgb{uint8_t(random()), uint8_t(random()), uint8_t(random())};
+        return Rgb {uint8_t(random()), uint8_t(random()), uint8_t(random())};
     });
 }
 
@@ -68,8 +68,8 @@ inline imaging::PLBmp fromReference(const testsupport::RgbImage& image)
     return colourPicture(image.width, image.height, [&](int32_t x, int32_t y) {
         const size_t at = (size_t(y) * size_t(image.width) + size_t(x)) * size_t(image.channels);
         if (image.channels == 1)
-            return Rgb{image.pixels[at], image.pixels[at], image.pixels[at]};
-        return Rgb{image.pixels[at], image.pixels[at + 1], image.pixels[at + 2]};
+            return Rgb {image.pixels[at], image.pixels[at], image.pixels[at]};
+        return Rgb {image.pixels[at], image.pixels[at + 1], image.pixels[at + 2]};
     });
 }
 

@@ -18,7 +18,11 @@ using bitmaps::Rgb;
 TEST(ExtractChannel, PicksOneByteOfEachPixel)
 {
     const imaging::PLBmp bmp = bitmaps::colourPicture(
-        3, 2, [](int32_t x, int32_t y) { return Rgb{uint8_t(10 + x), uint8_t(20 + y), 30}; }, 77);
+        3, 2,
+        [](int32_t x, int32_t y) {
+            return Rgb {uint8_t(10 + x), uint8_t(20 + y), 30};
+        },
+        77);
     struct Case {
         int16_t channel;
         std::vector<uint8_t> expected;
@@ -51,7 +55,7 @@ TEST(ExtractChannel, WideRowsMatchPixelByPixel)
     const imaging::PLBmp bmp = bitmaps::colourPicture(
         37, 3,
         [](int32_t x, int32_t y) {
-            return Rgb{uint8_t(7 * x + y), uint8_t(255 - 3 * x), uint8_t(x * y + 128)};
+            return Rgb {uint8_t(7 * x + y), uint8_t(255 - 3 * x), uint8_t(x * y + 128)};
         },
         200);
     for (int16_t channel : {measures::kBlue, measures::kGreen, measures::kRed, measures::kAlpha}) {
@@ -67,14 +71,13 @@ TEST(ExtractChannel, WideRowsMatchPixelByPixel)
 TEST(ExtractChannel, GreyBitmapCopiesItsBytesWithoutRowPadding)
 {
     // Width 3 pads each row to 4 bytes; the copy must leave the padding out.
-    const imaging::PLBmp grey = bitmaps::greyPicture(3, 3, [](int32_t x, int32_t y) {
-        return uint8_t(y * 3 + x);
-    });
-    const measures::ChannelArray bytes = measures::extractChannel(grey.view(), measures::kRed,
-                                                                  false);
+    const imaging::PLBmp grey =
+        bitmaps::greyPicture(3, 3, [](int32_t x, int32_t y) { return uint8_t(y * 3 + x); });
+    const measures::ChannelArray bytes =
+        measures::extractChannel(grey.view(), measures::kRed, false);
     ASSERT_TRUE(bytes);
     EXPECT_EQ(std::vector<uint8_t>(bytes.get(), bytes.get() + 9),
-              (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+              (std::vector<uint8_t> {0, 1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
 TEST(InsertChannel, WritesOneByteOfEachPixel)
@@ -109,7 +112,7 @@ TEST(ByteSum, ExactAcrossBlockBoundaries)
 TEST(ChannelMeans, RedGreenBlueAndSharedOutputs)
 {
     const imaging::PLBmp bmp = bitmaps::colourPicture(4, 3, [](int32_t x, int32_t) {
-        return Rgb{uint8_t(x == 0 ? 255 : 0), 6, uint8_t(x)};
+        return Rgb {uint8_t(x == 0 ? 255 : 0), 6, uint8_t(x)};
     });
     double red = -1;
     double green = -1;
@@ -123,9 +126,8 @@ TEST(ChannelMeans, RedGreenBlueAndSharedOutputs)
     measures::channelMeans(bmp.view(), shared, shared, shared);
     EXPECT_EQ(shared, 1.5);
 
-    const imaging::PLBmp grey = bitmaps::greyPicture(3, 2, [](int32_t x, int32_t) {
-        return uint8_t(x * 10);
-    });
+    const imaging::PLBmp grey =
+        bitmaps::greyPicture(3, 2, [](int32_t x, int32_t) { return uint8_t(x * 10); });
     measures::channelMeans(grey.view(), red, green, blue);
     EXPECT_EQ(red, 10.0);
     EXPECT_EQ(green, 10.0);

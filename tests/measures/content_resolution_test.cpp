@@ -51,7 +51,7 @@ imaging::PLBmp checkerboard(int32_t size)
 {
     return bitmaps::colourPicture(size, size, [](int32_t x, int32_t y) {
         const uint8_t v = (x + y) % 2 ? 255 : 0;
-        return Rgb{v, v, v};
+        return Rgb {v, v, v};
     });
 }
 
@@ -62,7 +62,7 @@ imaging::PLBmp softPicture(int32_t width, int32_t height, uint32_t seed, double 
     return bitmaps::colourPicture(width, height, [&](int32_t x, int32_t y) {
         const double wave = std::sin(x / period) * std::cos(y / (period * 1.3));
         const int noise = int(random() % 5);
-        return Rgb{uint8_t(128 + 100 * wave + noise), uint8_t(90 + 60 * wave), uint8_t(x % 256)};
+        return Rgb {uint8_t(128 + 100 * wave + noise), uint8_t(90 + 60 * wave), uint8_t(x % 256)};
     });
 }
 
@@ -94,9 +94,8 @@ TEST(ContentResolution, KnownPictures)
 
 TEST(ContentResolution, GreyBitmapCountsAsThreeEqualChannels)
 {
-    const imaging::PLBmp grey = bitmaps::greyPicture(60, 45, [](int32_t x, int32_t y) {
-        return uint8_t((x * 7 + y * 3) % 256);
-    });
+    const imaging::PLBmp grey = bitmaps::greyPicture(
+        60, 45, [](int32_t x, int32_t y) { return uint8_t((x * 7 + y * 3) % 256); });
     imaging::PLBmp colour;
     colour.copyFrom(grey, imaging::PixelFormat::X8R8G8B8);
     EXPECT_EQ(measureContentResolution(grey, 60, 0.0), measureContentResolution(colour, 60, 0.0));
@@ -129,8 +128,8 @@ TEST(ContentResolution, MatchesTheSearchWithWholeResizes)
         EXPECT_EQ(measureContentResolution(c.bmp, c.threshold, c.tolerance), expected);
         // A run that measures several files at once allows each measure one thread.
         for (unsigned threads : {1u, 3u})
-            EXPECT_EQ(measureContentResolution(c.bmp, c.threshold, c.tolerance, threads),
-                      expected) << threads << " threads";
+            EXPECT_EQ(measureContentResolution(c.bmp, c.threshold, c.tolerance, threads), expected)
+                << threads << " threads";
     }
 }
 
@@ -187,7 +186,7 @@ TEST(ImagesDiffer, ComparesOnlyTheInteriorAgainstTheThreshold)
     }
     const imaging::PLBmp borderOnly = bitmaps::colourPicture(10, 8, [](int32_t x, int32_t y) {
         const bool border = x == 0 || y == 0 || x == 9 || y == 7;
-        return border ? Rgb{255, 0, 255} : Rgb{100, 100, 100};
+        return border ? Rgb {255, 0, 255} : Rgb {100, 100, 100};
     });
     EXPECT_FALSE(imagesDiffer(grey, borderOnly, 60, 0.0));
     EXPECT_TRUE(imagesDiffer(grey, bitmaps::uniformPicture(10, 9, {100, 100, 100}), 60, 0.0));
@@ -209,7 +208,7 @@ TEST(ResizeBitmap, ThreadsGiveWhatChannelByChannelResamplingGives)
     const imaging::PLBmp source = bitmaps::colourPicture(
         45, 33,
         [](int32_t x, int32_t y) {
-            return Rgb{uint8_t(x * 5), uint8_t(y * 7), uint8_t((x * y) % 251)};
+            return Rgb {uint8_t(x * 5), uint8_t(y * 7), uint8_t((x * y) % 251)};
         },
         0x5A);
     for (bool withAlpha : {false, true}) {
@@ -229,8 +228,7 @@ TEST(ResizeBitmap, ThreadsGiveWhatChannelByChannelResamplingGives)
                     measures::resampleChannel(bytes.get(), 45, 33, expected.data(), 20, 61));
             }
             const auto actual = measures::extractChannel(resized->view(), channel, false);
-            EXPECT_EQ(std::vector<uint8_t>(actual.get(), actual.get() + expected.size()),
-                      expected);
+            EXPECT_EQ(std::vector<uint8_t>(actual.get(), actual.get() + expected.size()), expected);
         }
     }
 }
@@ -256,7 +254,7 @@ TEST(RoundTrip, VerdictDoesNotDependOnStartRowOrThreads)
     // Smooth except one sharp 3x3 dot: only around it can a round trip differ.
     const imaging::PLBmp dotted = bitmaps::colourPicture(90, 300, [](int32_t x, int32_t y) {
         const bool dot = x >= 40 && x < 43 && y >= 200 && y < 203;
-        return dot ? Rgb{255, 255, 255} : Rgb{uint8_t(60 + x / 3), uint8_t(80 + y / 10), 90};
+        return dot ? Rgb {255, 255, 255} : Rgb {uint8_t(60 + x / 3), uint8_t(80 + y / 10), 90};
     });
     const imaging::PLBmp smooth = softPicture(90, 300, 21, 25.0);
     const measures::RoundTripPicture dottedPicture(dotted);
@@ -295,8 +293,8 @@ TEST(RoundTrip, VerdictDoesNotDependOnStartRowOrThreads)
         for (SimdLevel level : {SimdLevel::Plain, measures::resampling::bestSimdLevel()}) {
             for (int32_t start : {1, 2, 150, 199, 201, 250, 298, 299, 5000}) {
                 for (unsigned threads : {1u, 2u, 3u}) {
-                    SCOPED_TRACE(testing::Message() << "start " << start << ", threads "
-                                                    << threads << ", level " << int(level));
+                    SCOPED_TRACE(testing::Message() << "start " << start << ", threads " << threads
+                                                    << ", level " << int(level));
                     int32_t startRow = start;
                     const measures::RoundTripVerdict verdict = measures::roundTrip(
                         c.picture, c.width, c.height, 60, c.allowed, threads, level, startRow);

@@ -31,10 +31,10 @@ TEST(Contrast, HalfBlackHalfWhiteIsTheLargestSpread)
 TEST(Contrast, LevelsOfPureColours)
 {
     const std::pair<Rgb, uint32_t> cases[] = {
-        {grey(255), 255}, {Rgb{255, 0, 0}, 54},  {Rgb{0, 255, 0}, 182},
-        {Rgb{0, 0, 255}, 18}, {grey(0), 0},     {Rgb{3, 1, 0}, 1}, // Y = 1.353 rounds down
-        {Rgb{7, 0, 0}, 1}, // Y = 1.489 rounds down
-        {Rgb{8, 0, 0}, 2}, // Y = 1.701 rounds up
+        {grey(255), 255},      {Rgb {255, 0, 0}, 54}, {Rgb {0, 255, 0}, 182},
+        {Rgb {0, 0, 255}, 18}, {grey(0), 0},          {Rgb {3, 1, 0}, 1}, // Y = 1.353 rounds down
+        {Rgb {7, 0, 0}, 1},                                               // Y = 1.489 rounds down
+        {Rgb {8, 0, 0}, 2},                                               // Y = 1.701 rounds up
     };
     for (const auto& [colour, level] : cases) {
         SCOPED_TRACE(int(colour.r) * 65536 + colour.g * 256 + colour.b);
@@ -53,7 +53,7 @@ TEST(Contrast, LevelsOfPureColours)
 TEST(Contrast, SingleLuminanceNeverYieldsNaN)
 {
     for (const int32_t side : {3, 77, 301, 1000}) {
-        for (const Rgb colour : {Rgb{7, 200, 33}, Rgb{101, 13, 250}, grey(1), Rgb{0, 0, 1}}) {
+        for (const Rgb colour : {Rgb {7, 200, 33}, Rgb {101, 13, 250}, grey(1), Rgb {0, 0, 1}}) {
             const ContrastResult r = measureContrast(uniformBitmap(side, 3, colour).view(), 0.01);
             EXPECT_FALSE(std::isnan(r.contrast));
             EXPECT_GE(r.contrast, 0.0);
@@ -103,7 +103,7 @@ TEST(Contrast, ThirdExtremePixelsDecideWithTwoClipped)
 TEST(Contrast, SpreadUsesUnroundedLuminance)
 {
     const imaging::PLBmp bmp = makeBitmap(2, 1, [](int32_t x, int32_t) {
-        return x ? Rgb{3, 1, 0} : Rgb{7, 0, 0}; // Y 1.353 and 1.489, both level 1
+        return x ? Rgb {3, 1, 0} : Rgb {7, 0, 0}; // Y 1.353 and 1.489, both level 1
     });
     const ContrastResult r = measureContrast(bmp.view(), 0.01);
     EXPECT_EQ(r.minLuminance, 1u);

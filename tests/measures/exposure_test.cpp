@@ -14,7 +14,7 @@ imaging::PLBmp squareOnGrey(int32_t left, int32_t top, int32_t size, uint8_t lev
     return bitmaps::colourPicture(20, 20, [=](int32_t x, int32_t y) {
         const bool inside = x >= left && x < left + size && y >= top && y < top + size;
         const uint8_t v = inside ? level : 128;
-        return Rgb{v, v, v};
+        return Rgb {v, v, v};
     });
 }
 
@@ -61,10 +61,12 @@ TEST(Exposure, OnlyFiveByFiveSquaresCount)
         {"white 6x6 in a corner", squareOnGrey(0, 14, 6, 255), 0.0, 36.0 / 400},
         {"black 5x5", squareOnGrey(3, 9, 5, 0), 25.0 / 400, 0.0},
         {"black 4x4 in a corner", squareOnGrey(16, 16, 4, 0), 0.0, 0.0},
-        {"black 20x5 band", bitmaps::colourPicture(20, 20, [](int32_t, int32_t y) {
-             const uint8_t v = y >= 15 ? 0 : 255;
-             return Rgb{v, v, v};
-         }),
+        {"black 20x5 band",
+         bitmaps::colourPicture(20, 20,
+                                [](int32_t, int32_t y) {
+                                    const uint8_t v = y >= 15 ? 0 : 255;
+                                    return Rgb {v, v, v};
+                                }),
          100.0 / 400, 300.0 / 400},
     };
     for (const Case& c : cases) {

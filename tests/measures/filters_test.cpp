@@ -73,14 +73,13 @@ TEST(GrayscaleFilter, LuminanceTruncated)
         uint8_t grey;
     };
     const Case cases[] = {
-        {{255, 255, 255}, 255}, {{0, 0, 0}, 0},       {{255, 0, 0}, 54},
-        {{0, 255, 0}, 182},     {{0, 0, 255}, 18},    {{250, 250, 250}, 249},
-        {{10, 200, 30}, 147},
+        {{255, 255, 255}, 255}, {{0, 0, 0}, 0},         {{255, 0, 0}, 54},    {{0, 255, 0}, 182},
+        {{0, 0, 255}, 18},      {{250, 250, 250}, 249}, {{10, 200, 30}, 147},
     };
     PLFilterGrayscale filter;
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << int(c.colour.r) << "," << int(c.colour.g) << ","
-                                        << int(c.colour.b));
+        SCOPED_TRACE(testing::Message()
+                     << int(c.colour.r) << "," << int(c.colour.g) << "," << int(c.colour.b));
         imaging::PLBmp source = bitmaps::uniformPicture(3, 2, c.colour);
         source.setResolution(72, 96);
         imaging::PLBmp grey;
@@ -96,7 +95,7 @@ TEST(GrayscaleFilter, TenGreyLevelsComeOutOneLower)
 {
     const std::set<int> lower = {19, 31, 38, 62, 76, 124, 125, 152, 248, 250};
     imaging::PLBmp source = bitmaps::colourPicture(256, 1, [](int32_t x, int32_t) {
-        return Rgb{uint8_t(x), uint8_t(x), uint8_t(x)};
+        return Rgb {uint8_t(x), uint8_t(x), uint8_t(x)};
     });
     PLFilterGrayscale filter;
     filter.FilterInPlace(source);
@@ -107,9 +106,8 @@ TEST(GrayscaleFilter, TenGreyLevelsComeOutOneLower)
 
 TEST(GrayscaleFilter, GreySourceIsCopied)
 {
-    const imaging::PLBmp grey = bitmaps::greyPicture(5, 3, [](int32_t x, int32_t y) {
-        return uint8_t(x * 40 + y);
-    });
+    const imaging::PLBmp grey =
+        bitmaps::greyPicture(5, 3, [](int32_t x, int32_t y) { return uint8_t(x * 40 + y); });
     imaging::PLBmp copy;
     PLFilterGrayscale().FilterInto(grey, copy);
     EXPECT_EQ(copy.pixelFormat(), imaging::PixelFormat::L8);
@@ -132,9 +130,8 @@ TEST(ThresholdFilter, InclusiveBoundsComparedAsBytes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.minimum << ".." << c.maximum);
-        imaging::PLBmp bmp = bitmaps::greyPicture(5, 2, [&](int32_t x, int32_t) {
-            return c.in[size_t(x)];
-        });
+        imaging::PLBmp bmp =
+            bitmaps::greyPicture(5, 2, [&](int32_t x, int32_t) { return c.in[size_t(x)]; });
         PLFilterThresholdII(c.minimum, c.maximum, 0).FilterInPlace(bmp);
         for (int32_t y = 0; y < 2; ++y)
             EXPECT_EQ(std::vector<uint8_t>(bmp.row(y), bmp.row(y) + 5), c.out);
@@ -144,14 +141,13 @@ TEST(ThresholdFilter, InclusiveBoundsComparedAsBytes)
 TEST(ThresholdFilter, IntoReadsTheChosenChannel)
 {
     const imaging::PLBmp source = bitmaps::colourPicture(4, 1, [](int32_t x, int32_t) {
-        return Rgb{uint8_t(x == 1 ? 9 : 0), uint8_t(x == 2 ? 9 : 0), uint8_t(x == 3 ? 9 : 0)};
+        return Rgb {uint8_t(x == 1 ? 9 : 0), uint8_t(x == 2 ? 9 : 0), uint8_t(x == 3 ? 9 : 0)};
     });
     struct Case {
         int32_t channel;
         std::vector<uint8_t> out;
     };
-    const Case cases[] = {
-        {0, {0, 0, 0, 255}}, {1, {0, 0, 255, 0}}, {2, {0, 255, 0, 0}}};
+    const Case cases[] = {{0, {0, 0, 0, 255}}, {1, {0, 0, 255, 0}}, {2, {0, 255, 0, 0}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.channel);
         imaging::PLBmp mask;
@@ -198,8 +194,10 @@ TEST(MorphologyFilters, OpeningKeepsOnlyFiveByFiveSquares)
         int32_t survivors;
     };
     const Case cases[] = {
-        {"4x4 inside", 7, 8, 4, 0},      {"5x5 inside", 7, 8, 5, 25},
-        {"4x4 in a corner", 0, 0, 4, 0}, {"5x5 in the top left corner", 0, 0, 5, 25},
+        {"4x4 inside", 7, 8, 4, 0},
+        {"5x5 inside", 7, 8, 5, 25},
+        {"4x4 in a corner", 0, 0, 4, 0},
+        {"5x5 in the top left corner", 0, 0, 5, 25},
         {"5x5 in the bottom right corner", 15, 15, 5, 25},
         {"6x6 in a corner", 14, 0, 6, 36},
     };
@@ -231,9 +229,8 @@ TEST(MorphologyFilters, InPlaceMatchesPlainNeighbourhoodExtremes)
     for (int32_t w : {2, 3, 4, 7, 16, 17, 18, 33, 50})
         for (int32_t h : {2, 3, 5, 9}) {
             SCOPED_TRACE(testing::Message() << w << "x" << h);
-            const imaging::PLBmp input = bitmaps::greyPicture(w, h, [&](int32_t, int32_t) {
-                return uint8_t(random());
-            });
+            const imaging::PLBmp input =
+                bitmaps::greyPicture(w, h, [&](int32_t, int32_t) { return uint8_t(random()); });
             for (bool zeroBorder : {false, true}) {
                 imaging::PLBmp eroded = input;
                 PLFilterErode(zeroBorder).FilterInPlace(eroded);
@@ -247,11 +244,10 @@ TEST(MorphologyFilters, InPlaceMatchesPlainNeighbourhoodExtremes)
 
 TEST(MorphologyFilters, OnePixelHighOrWideIsLeftAlone)
 {
-    for (auto [w, h] : {std::pair{1, 6}, std::pair{6, 1}, std::pair{1, 1}}) {
+    for (auto [w, h] : {std::pair {1, 6}, std::pair {6, 1}, std::pair {1, 1}}) {
         SCOPED_TRACE(testing::Message() << w << "x" << h);
-        const imaging::PLBmp input = bitmaps::greyPicture(w, h, [](int32_t x, int32_t y) {
-            return uint8_t(x + y == 2 ? 255 : 0);
-        });
+        const imaging::PLBmp input = bitmaps::greyPicture(
+            w, h, [](int32_t x, int32_t y) { return uint8_t(x + y == 2 ? 255 : 0); });
         imaging::PLBmp eroded = input;
         const bool zeroBorder = true;
         PLFilterErode(zeroBorder).FilterInPlace(eroded);

@@ -42,7 +42,7 @@ TEST(Frame, WidthsOnEachSide)
         std::function<Rgb(int32_t, int32_t)> colourAt;
         FrameWidths expected; // left, top, right, bottom
     };
-    const auto uniform = [](int32_t, int32_t) { return Rgb{90, 140, 20}; };
+    const auto uniform = [](int32_t, int32_t) { return Rgb {90, 140, 20}; };
     const Case cases[] = {
         {"1xN", 1, 7, uniform, {0, 0, 0, 0}},
         {"Nx1", 7, 1, uniform, {0, 0, 0, 0}},
@@ -54,20 +54,32 @@ TEST(Frame, WidthsOnEachSide)
         {"even border 10", 200, 100, whiteFrame(200, 100, {10, 10, 10, 10}), {10, 10, 10, 10}},
         {"uneven border", 100, 80, whiteFrame(100, 80, {5, 7, 3, 2}), {5, 7, 3, 2}},
         // A uniform interior would count as frame too: make it busy.
-        {"border on one side only", 60, 50,
-         [](int32_t x, int32_t y) { return grey(x >= 56 ? 255 : (x + y) % 2 ? 200 : 0); },
+        {"border on one side only",
+         60,
+         50,
+         [](int32_t x, int32_t y) {
+             return grey(x >= 56 ? 255 : (x + y) % 2 ? 200 : 0);
+         },
          {0, 0, 4, 0}},
-        {"no frame: edges alternate", 50, 40,
-         [](int32_t x, int32_t y) { return grey((x + y) % 2 ? 255 : 0); }, {0, 0, 0, 0}},
+        {"no frame: edges alternate",
+         50,
+         40,
+         [](int32_t x, int32_t y) { return grey((x + y) % 2 ? 255 : 0); },
+         {0, 0, 0, 0}},
         // The fourth byte takes no part.
-        {"border of varying alpha", 40, 30,
-         [](int32_t x, int32_t y) { return Rgb{0, 0, 0, uint8_t(x * 5 + y)}; }, {14, 19, 13, 9}},
+        {"border of varying alpha",
+         40,
+         30,
+         [](int32_t x, int32_t y) {
+             return Rgb {0, 0, 0, uint8_t(x * 5 + y)};
+         },
+         {14, 19, 13, 9}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         expectFrame(measureFrame(makeBitmap(c.width, c.height, c.colourAt).view()), c.expected);
     }
-    expectFrame(measureFrame(imaging::BitmapView{}), {0, 0, 0, 0});
+    expectFrame(measureFrame(imaging::BitmapView {}), {0, 0, 0, 0});
 }
 
 // A pixel within 29 of the running mean belongs to the frame; one 30 away ends the side.
@@ -77,7 +89,7 @@ TEST(Frame, ToleranceAgainstTheRunningMean)
     for (const auto& [blue, expectedTop] : cases) {
         SCOPED_TRACE(int(blue));
         const imaging::PLBmp bmp = makeBitmap(20, 20, [&](int32_t x, int32_t y) {
-            return Rgb{0, 0, uint8_t(x == 5 && y == 0 ? blue : 0)};
+            return Rgb {0, 0, uint8_t(x == 5 && y == 0 ? blue : 0)};
         });
         expectFrame(measureFrame(bmp.view()), {9, expectedTop, 8, 8});
     }

@@ -22,7 +22,7 @@ struct Outcome {
 /// One bracketed header read, as the analysis run does it, with standard error captured.
 Outcome readOnce(const std::string& path)
 {
-    Outcome outcome{false, -7, -7, {}};
+    Outcome outcome {false, -7, -7, {}};
     testing::internal::CaptureStderr();
     measures::JpegHeaderReader* reader = openJpegReader();
     if (reader) {

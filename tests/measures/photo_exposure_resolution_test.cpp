@@ -32,8 +32,8 @@ TEST(PhotoMeasures, MatchTheIndependentReference)
     for (const Photo& p : kPhotos) {
         SCOPED_TRACE(p.file);
         const testsupport::RgbImage image = testsupport::runPnmCommand(
-            std::string(p.decoder) + " " +
-            testsupport::shellQuote(testsupport::dataPath(p.file)) + " 2>/dev/null");
+            std::string(p.decoder) + " " + testsupport::shellQuote(testsupport::dataPath(p.file))
+            + " 2>/dev/null");
         const imaging::PLBmp bmp = bitmaps::fromReference(image);
         ASSERT_EQ(bmp.width(), p.width);
         ASSERT_EQ(bmp.height(), p.height);

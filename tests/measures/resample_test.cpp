@@ -72,8 +72,8 @@ TEST(ResampleChannel, InvalidArgumentsLeaveTheDestinationUntouched)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> dest(16, 7);
-        EXPECT_FALSE(resampleChannel(c.source, c.sw, c.sh, c.hasDest ? dest.data() : nullptr,
-                                     c.dw, c.dh));
+        EXPECT_FALSE(
+            resampleChannel(c.source, c.sw, c.sh, c.hasDest ? dest.data() : nullptr, c.dw, c.dh));
         EXPECT_EQ(dest, std::vector<uint8_t>(16, 7));
     }
 }
@@ -88,7 +88,7 @@ TEST(ResampleChannel, VectorisedPassesMatchThePlainOnes)
     struct Sizes {
         int32_t sw, sh, dw, dh;
     };
-    const Sizes sizes[] = {{37, 23, 19, 11}, {19, 11, 37, 23}, {50, 50, 1, 1},  {1, 1, 50, 50},
+    const Sizes sizes[] = {{37, 23, 19, 11}, {19, 11, 37, 23}, {50, 50, 1, 1}, {1, 1, 50, 50},
                            {33, 7, 33, 21},  {64, 64, 63, 65}, {3, 90, 70, 2}, {17, 5, 170, 50}};
     for (const Sizes& s : sizes) {
         SCOPED_TRACE(testing::Message() << s.sw << "x" << s.sh << " -> " << s.dw << "x" << s.dh);
@@ -156,9 +156,9 @@ TEST(ResamplePasses, ScreenedPassesMatchThePlainOnes)
         }
         return values;
     };
-    std::vector<std::pair<int32_t, int32_t>> sizes = {{53, 29}, {29, 53}, {40, 40}, {7, 100},
-                                                     {300, 3}, {500, 440}, {440, 500},
-                                                     {1000, 10}, {10, 1000}, {1, 9}};
+    std::vector<std::pair<int32_t, int32_t>> sizes = {
+        {53, 29},   {29, 53},   {40, 40},   {7, 100},   {300, 3},
+        {500, 440}, {440, 500}, {1000, 10}, {10, 1000}, {1, 9}};
     for (int32_t dest = 1; dest <= 240; dest += 17)
         sizes.push_back({120, dest});
 

@@ -30,25 +30,36 @@ Rgb halves(int32_t x, Rgb left, Rgb right)
 
 TEST(SaturationAndBalance, ColourPictures)
 {
-    const Rgb red{255, 0, 0};
-    const Rgb green{0, 255, 0};
-    const Rgb blue{0, 0, 255};
+    const Rgb red {255, 0, 0};
+    const Rgb green {0, 255, 0};
+    const Rgb blue {0, 0, 255};
     const ColourCase cases[] = {
         {"grey", [](int32_t x, int32_t y) { return grey(uint8_t(x * 20 + y)); }, 0.0, 0.0},
         {"pure red", [&](int32_t, int32_t) { return red; }, 255.0, 0.0},
-        {"pure yellow", [](int32_t, int32_t) { return Rgb{255, 255, 0}; }, 255.0, 0.0},
-        {"orange", [](int32_t, int32_t) { return Rgb{255, 128, 0}; }, std::sqrt(48769.0), 0.0},
+        {"pure yellow",
+         [](int32_t, int32_t) {
+             return Rgb {255, 255, 0};
+         },
+         255.0, 0.0},
+        {"orange",
+         [](int32_t, int32_t) {
+             return Rgb {255, 128, 0};
+         },
+         std::sqrt(48769.0), 0.0},
         // Angles -pi/6 and +pi/6: a deviation of pi/6, a third of pi/2.
-        {"half green, half blue", [&](int32_t x, int32_t) { return halves(x, green, blue); },
-         255.0, 100.0 / 3},
+        {"half green, half blue", [&](int32_t x, int32_t) { return halves(x, green, blue); }, 255.0,
+         100.0 / 3},
         // Red has angle 0 because green equals blue.
         {"half red, half green", [&](int32_t x, int32_t) { return halves(x, red, green); }, 255.0,
          100.0 / 6},
-        {"half red, half grey", [&](int32_t x, int32_t) { return halves(x, red, grey(80)); },
-         127.5, 0.0},
+        {"half red, half grey", [&](int32_t x, int32_t) { return halves(x, red, grey(80)); }, 127.5,
+         0.0},
         // Only blue, green and red take part.
         {"grey with varying fourth byte",
-         [](int32_t x, int32_t) { return Rgb{70, 70, 70, uint8_t(x * 25)}; }, 0.0, 0.0},
+         [](int32_t x, int32_t) {
+             return Rgb {70, 70, 70, uint8_t(x * 25)};
+         },
+         0.0, 0.0},
     };
     for (const ColourCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -66,7 +77,7 @@ TEST(SaturationAndBalance, SaturationAddsTheRootsInPixelOrder)
     for (const int32_t width : {1, 2, 7, 64}) {
         SCOPED_TRACE(width);
         const imaging::PLBmp bmp = makeBitmap(width, 5, [](int32_t x, int32_t y) {
-            return Rgb{uint8_t(x * 37 + y * 11), uint8_t(x * x + 3 * y), uint8_t(200 - x * y)};
+            return Rgb {uint8_t(x * 37 + y * 11), uint8_t(x * x + 3 * y), uint8_t(200 - x * y)};
         });
         double sum = 0.0;
         for (int32_t y = 0; y < 5; ++y)
@@ -82,7 +93,7 @@ TEST(SaturationAndBalance, SaturationAddsTheRootsInPixelOrder)
 // A single hue everywhere spreads by nothing, up to rounding in the sums.
 TEST(SaturationAndBalance, UniformColourHasNoSpread)
 {
-    for (const Rgb colour : {Rgb{200, 40, 90}, Rgb{10, 250, 251}, Rgb{3, 2, 1}}) {
+    for (const Rgb colour : {Rgb {200, 40, 90}, Rgb {10, 250, 251}, Rgb {3, 2, 1}}) {
         const double balance = measureColourBalance(uniformBitmap(333, 77, colour).view());
         EXPECT_GE(balance, 0.0);
         EXPECT_LT(balance, 0.001);
@@ -93,7 +104,7 @@ TEST(SaturationAndBalance, SingleChannelAndEmptyViewsYieldZero)
 {
     const imaging::PLBmp grey =
         makeGreyBitmap(5, 5, [](int32_t x, int32_t y) { return uint8_t(x * 50 + y); });
-    for (const imaging::BitmapView& view : {grey.view(), imaging::BitmapView{}}) {
+    for (const imaging::BitmapView& view : {grey.view(), imaging::BitmapView {}}) {
         EXPECT_EQ(measureSaturation(view), 0.0);
         EXPECT_EQ(measureColourBalance(view), 0.0);
     }

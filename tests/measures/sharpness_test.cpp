@@ -33,7 +33,7 @@ imaging::PLBmp photographLike(int32_t width, int32_t height, uint32_t seed)
     return makeBitmap(width, height, [&](int32_t x, int32_t y) {
         const int base = (x * 150) / width + (y * 60) / height + (x > width / 3 ? 30 : 0);
         const int n = noise.next() % 9;
-        return Rgb{uint8_t(base + n), uint8_t(base / 2 + n), uint8_t(255 - base - n)};
+        return Rgb {uint8_t(base + n), uint8_t(base / 2 + n), uint8_t(255 - base - n)};
     });
 }
 
@@ -42,7 +42,7 @@ imaging::PLBmp seededNoisePicture(int32_t width, int32_t height, uint32_t seed)
 {
     SeededNoise noise(seed);
     return makeBitmap(width, height, [&](int32_t, int32_t) {
-        return Rgb{noise.next(), noise.next(), noise.next()};
+        return Rgb {noise.next(), noise.next(), noise.next()};
     });
 }
 
@@ -52,7 +52,11 @@ TEST(Sharpness, SyntheticPictures)
 {
     const SharpnessCase cases[] = {
         {"1x1", 1, 1, [](int32_t, int32_t) { return grey(200); }, 0.0},
-        {"uniform", 9, 6, [](int32_t, int32_t) { return Rgb{40, 90, 10}; }, 0.0},
+        {"uniform", 9, 6,
+         [](int32_t, int32_t) {
+             return Rgb {40, 90, 10};
+         },
+         0.0},
         {"black", 7, 5, [](int32_t, int32_t) { return grey(0); }, 0.0},
         {"checkerboard square", 8, 8, checker, 0.5},
         {"checkerboard landscape", 10, 4, checker, 0.5},
@@ -62,8 +66,8 @@ TEST(Sharpness, SyntheticPictures)
         {"portrait, columns uniform", 8, 16, [](int32_t x, int32_t) { return grey(x * 30); }, 0.0},
         {"2x1 two levels", 2, 1, [](int32_t x, int32_t) { return grey(x ? 255 : 0); }, 0.5},
         // Stripes of period 4 across a 16-wide square: the detail sits at a quarter of the side.
-        {"stripes period 4", 16, 16,
-         [](int32_t x, int32_t) { return grey(x % 4 < 2 ? 0 : 255); }, 0.25},
+        {"stripes period 4", 16, 16, [](int32_t x, int32_t) { return grey(x % 4 < 2 ? 0 : 255); },
+         0.25},
         {"stripes period 4, portrait", 8, 16,
          [](int32_t, int32_t y) { return grey(y % 4 < 2 ? 0 : 255); }, 0.25},
     };
@@ -85,11 +89,16 @@ TEST(Sharpness, AgreesWithTheReferenceScript)
         double expected;
     };
     const Case cases[] = {
-        {false, 40, 30, 0.175},    {false, 23, 37, 0.02702702702702703},
-        {false, 64, 64, 0.203125}, {true, 31, 17, 0.0},
-        {true, 50, 7, 0.14},       {true, 7, 50, 0.0},
-        {true, 30, 30, 0.4666666666666667}, {true, 63, 41, 0.3333333333333333},
-        {true, 41, 63, 0.1746031746031746}, {true, 8, 120, 0.0},
+        {false, 40, 30, 0.175},
+        {false, 23, 37, 0.02702702702702703},
+        {false, 64, 64, 0.203125},
+        {true, 31, 17, 0.0},
+        {true, 50, 7, 0.14},
+        {true, 7, 50, 0.0},
+        {true, 30, 30, 0.4666666666666667},
+        {true, 63, 41, 0.3333333333333333},
+        {true, 41, 63, 0.1746031746031746},
+        {true, 8, 120, 0.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
@@ -104,7 +113,7 @@ TEST(Sharpness, PortraitGivesTheSameAsItsTranspose)
     const imaging::PLBmp landscape = photographLike(45, 28, 3);
     const imaging::PLBmp portrait = makeBitmap(28, 45, [&](int32_t x, int32_t y) {
         const uint8_t* p = landscape.row(x) + 4 * y;
-        return Rgb{p[2], p[1], p[0]};
+        return Rgb {p[2], p[1], p[0]};
     });
     const double expected = measureSharpness(landscape.view());
     EXPECT_GT(expected, 0.0);
@@ -124,7 +133,7 @@ TEST(Sharpness, BlurLowersIt)
                     sum[i] += p[i];
             }
         }
-        return Rgb{uint8_t(sum[2] / 25), uint8_t(sum[1] / 25), uint8_t(sum[0] / 25)};
+        return Rgb {uint8_t(sum[2] / 25), uint8_t(sum[1] / 25), uint8_t(sum[0] / 25)};
     });
     const double before = measureSharpness(sharp.view());
     EXPECT_LT(measureSharpness(blurred.view()), before) << before;
@@ -140,7 +149,8 @@ TEST(Sharpness, AWorkspaceReusedAcrossSizesGivesWhatFreshMemoryGives)
     measures::SharpnessWorkspace workspace;
     for (int round = 0; round < 2; ++round) {
         for (const imaging::PLBmp& picture : pictures) {
-            SCOPED_TRACE(std::to_string(picture.width()) + " x " + std::to_string(picture.height()));
+            SCOPED_TRACE(std::to_string(picture.width()) + " x "
+                         + std::to_string(picture.height()));
             EXPECT_EQ(measureSharpness(picture.view(), workspace),
                       measureSharpness(picture.view()));
         }
@@ -150,7 +160,7 @@ TEST(Sharpness, AWorkspaceReusedAcrossSizesGivesWhatFreshMemoryGives)
 
 TEST(Sharpness, EmptyViewIsAFailedMeasurement)
 {
-    EXPECT_EQ(measureSharpness(imaging::BitmapView{}), 1.0);
+    EXPECT_EQ(measureSharpness(imaging::BitmapView {}), 1.0);
 }
 
 // Work memory beyond what the address space can hold: refused before any pixel is read.

@@ -88,8 +88,8 @@ TEST(Statistics, ChiSquareSkipsDrawsOutsideTheTable)
 
 TEST(Statistics, RoundHalfAwayFromZero)
 {
-    const std::pair<double, double> cases[] = {
-        {2.5, 3.0}, {-2.5, -3.0}, {0.49999, 0.0}, {-0.49999, -0.0}, {1.5, 2.0}, {-7.0, -7.0}};
+    const std::pair<double, double> cases[] = {{2.5, 3.0},       {-2.5, -3.0}, {0.49999, 0.0},
+                                               {-0.49999, -0.0}, {1.5, 2.0},   {-7.0, -7.0}};
     for (const auto& [x, expected] : cases) {
         SCOPED_TRACE(x);
         EXPECT_EQ(stats::round(x), expected);
@@ -99,7 +99,7 @@ TEST(Statistics, RoundHalfAwayFromZero)
 
 TEST(Statistics, RoundToDigits)
 {
-    const std::pair<int, double> cases[] = {{3, 1200.0}, {2, 1230.0}, {1, 1235.0}, {0, 1235.0},
+    const std::pair<int, double> cases[] = {{3, 1200.0},  {2, 1230.0},   {1, 1235.0}, {0, 1235.0},
                                             {-1, 1234.6}, {-2, 1234.57}, {5, 0.0}};
     for (const auto& [digits, expected] : cases) {
         SCOPED_TRACE(digits);
@@ -113,8 +113,10 @@ TEST(Statistics, RoundToDigits)
 // Other programs find the helpers by their (mangled) names in the shared library.
 TEST(Statistics, ExportedByName)
 {
-    const char* names[] = {"_ZN6velkor5stats5rand1Ev", "_ZN6velkor5stats5rand2ERKi",
-                           "_ZN6velkor5stats5roundERKd", "_ZN6velkor5stats5roundERKdRKi",
+    const char* names[] = {"_ZN6velkor5stats5rand1Ev",
+                           "_ZN6velkor5stats5rand2ERKi",
+                           "_ZN6velkor5stats5roundERKd",
+                           "_ZN6velkor5stats5roundERKdRKi",
                            "_ZN6velkor5stats9chiSquareEPFivERKiS4_",
                            "_ZN6velkor5stats9chiSquareEPFiRKiES2_S2_"};
     for (const char* name : names) {

@@ -63,7 +63,7 @@ imaging::PLBmp makeGreyBitmap(int32_t width, int32_t height, LevelAt levelAt)
 /// A small deterministic generator for noise pictures (the same sequence on every platform).
 class SeededNoise {
 public:
-    explicit SeededNoise(uint32_t seed) : m_state(seed) {}
+    explicit SeededNoise(uint32_t seed) : m_state(seed) { }
     uint8_t next()
     {
         m_state = m_state * 1664525u + 1013904223u;
@@ -84,9 +84,9 @@ inline imaging::PLBmp decodeWithReferenceDecoder(const std::string& relativePath
     const RgbImage image =
         runPnmCommand(png ? "pngtopnm " + path : "djpeg -dct float -pnm " + path);
     return makeBitmap(image.width, image.height, [&image](int32_t x, int32_t y) {
-        const uint8_t* p = &image.pixels[(size_t(y) * size_t(image.width) + size_t(x)) *
-                                         size_t(image.channels)];
-        return image.channels == 3 ? Rgb{p[0], p[1], p[2]} : grey(p[0]);
+        const uint8_t* p =
+            &image.pixels[(size_t(y) * size_t(image.width) + size_t(x)) * size_t(image.channels)];
+        return image.channels == 3 ? Rgb {p[0], p[1], p[2]} : grey(p[0]);
     });
 }
 

@@ -19,7 +19,7 @@ using measures::ThreadBudget;
 /// Allows `threads` and counts how often it was asked.
 class CountingBudget : public ThreadBudget {
 public:
-    explicit CountingBudget(unsigned threads) : m_threads(threads) {}
+    explicit CountingBudget(unsigned threads) : m_threads(threads) { }
     unsigned asked() const { return m_asked.load(); }
 
 protected:
@@ -31,7 +31,7 @@ protected:
 
 private:
     unsigned m_threads;
-    mutable std::atomic<unsigned> m_asked{0};
+    mutable std::atomic<unsigned> m_asked {0};
 };
 
 TEST(ThreadBudget, FixedBudgetsStayWithinTheProcessors)

@@ -37,10 +37,10 @@ TEST(ColumnTable, OneDecimalTextIsPrintfInTheCLocale)
     const double inf = std::numeric_limits<double>::infinity();
     // Halves that lie exactly between two tenths, values just below a carry, the extremes the
     // not-available markers and overflowing measures reach, and what is not a number.
-    const double values[] = {0.0,     -0.0,    0.05,     0.15,    0.25,  0.35, 0.45,
-                             1.25,    2.5,     9.95,     99.95,   1234.56, -7.25, 1e-320,
-                             1.7e308, -1.7e308, inf,     -inf,    std::nan(""),
-                             123456789.987654321};
+    const double values[] = {0.0,      -0.0,    0.05,  0.15,         0.25,
+                             0.35,     0.45,    1.25,  2.5,          9.95,
+                             99.95,    1234.56, -7.25, 1e-320,       1.7e308,
+                             -1.7e308, inf,     -inf,  std::nan(""), 123456789.987654321};
     for (const double value : values)
         for (const int width : {0, 2, 3, 8}) {
             SCOPED_TRACE(std::to_string(value) + " width " + std::to_string(width));
@@ -74,12 +74,13 @@ TEST(ColumnTable, NamesAreUniqueAndJsonFollowsTheRecord)
     for (const ColumnSpec* column : columnsInJsonOrder())
         json.push_back(column->field);
     const std::vector<std::string> expected = {
-        "path",         "lastWriteTime", "fileSize",     "width",      "height",
-        "pixelCount",   "contentResolution", "dpiX",     "dpiY",       "frameLeft",
-        "frameTop",     "frameRight",    "frameBottom",  "compression", "coarseness",
-        "sharpness",    "noise",         "contrast",     "minLuminance", "maxLuminance",
-        "brightness",   "shadows",       "highlights",   "colourBalance", "saturation",
-        "colourCount"};
+        "path",        "lastWriteTime", "fileSize",          "width",
+        "height",      "pixelCount",    "contentResolution", "dpiX",
+        "dpiY",        "frameLeft",     "frameTop",          "frameRight",
+        "frameBottom", "compression",   "coarseness",        "sharpness",
+        "noise",       "contrast",      "minLuminance",      "maxLuminance",
+        "brightness",  "shadows",       "highlights",        "colourBalance",
+        "saturation",  "colourCount"};
     EXPECT_EQ(json, expected);
 }
 

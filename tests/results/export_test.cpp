@@ -48,20 +48,18 @@ TEST(Export, TextAlignsByCharactersWithTitlesAndCellsOfTheirOwnWidths)
     const std::string expected =
         "Velkor (v.1.9.1):\r\n"
         "\r\n"
-        "Name" + blanks(37) + "Datum" + blanks(12) + "Größe (kB) " + "Auflösung " + "DPI x " +
-        "# Farben\r\n" +
-        blanks(28) + "/b/Grüße.jpg" + " 07.03.2006 14:05" + blanks(10) + "3" + blanks(10) + "55" +
-        blanks(5) + blanks(7) + "12\r\n" +
-        blanks(32) + "/b/x.jpg" + " 07.03.2006 14:05" + blanks(10) + "1" + blanks(12 + 5 + 9) +
-        "\r\n";
+        "Name"
+        + blanks(37) + "Datum" + blanks(12) + "Größe (kB) " + "Auflösung " + "DPI x "
+        + "# Farben\r\n" + blanks(28) + "/b/Grüße.jpg" + " 07.03.2006 14:05" + blanks(10) + "3"
+        + blanks(10) + "55" + blanks(5) + blanks(7) + "12\r\n" + blanks(32) + "/b/x.jpg"
+        + " 07.03.2006 14:05" + blanks(10) + "1" + blanks(12 + 5 + 9) + "\r\n";
     EXPECT_EQ(formatText(sampleTable()), expected);
 
     ExportTable overlong;
     overlong.columnIds = {0, 2};
     overlong.rows = {{std::string(45, 'n'), "7"}};
-    EXPECT_EQ(formatText(overlong, "\n"), "Velkor (v.1.9.1):\n\nName" + blanks(37) +
-                                               "Größe (kB) \n" + std::string(45, 'n') +
-                                               blanks(10) + "7\n");
+    EXPECT_EQ(formatText(overlong, "\n"), "Velkor (v.1.9.1):\n\nName" + blanks(37) + "Größe (kB) \n"
+                                              + std::string(45, 'n') + blanks(10) + "7\n");
 }
 
 TEST(Export, CsvHasHeadsAndTrailingCommasAndQuotesWhereNeeded)
@@ -108,7 +106,7 @@ TEST(Export, ReplacingKeepsTheFileModeAndLeavesNoTemporaryFile)
     std::string error;
     ASSERT_TRUE(writeFileReplacing(target, "new content", error)) << error;
     EXPECT_EQ(readText(target), "new content");
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(entriesIn(dir.path()), 1u);
@@ -157,7 +155,7 @@ TEST(Export, NumbersKeepTheirDecimalPointUnderAGermanLocale)
     analysis::PropertySelection selection;
     selection.set(analysis::Property::Compression);
     selection.set(analysis::Property::Brightness);
-    const analysis::FileList list{record};
+    const analysis::FileList list {record};
     ResultTable table;
     FillResultTable(list, selection, table);
     ASSERT_EQ(table.rows.size(), 1u);

@@ -86,14 +86,14 @@ TEST(ResultTable, ColumnsAppearInGroupsOfTheSelection)
     PropertySelection selection;
     selection.set(Property::Contrast);
     selection.set(Property::ColourCount);
-    EXPECT_EQ(columnMapFor(selection), (std::vector<uint8_t>{0, 1, 2, 17, 18, 19, 25}));
+    EXPECT_EQ(columnMapFor(selection), (std::vector<uint8_t> {0, 1, 2, 17, 18, 19, 25}));
     std::vector<std::string> heads;
     for (uint8_t id : columnMapFor(selection))
         heads.push_back(columnSpec(id).header);
-    EXPECT_EQ(heads, (std::vector<std::string>{"Name", "Datum", "Größe (kB)", "Kontrast", "Min. L",
-                                               "Max. L", "# Farben"}));
+    EXPECT_EQ(heads, (std::vector<std::string> {"Name", "Datum", "Größe (kB)", "Kontrast", "Min. L",
+                                                "Max. L", "# Farben"}));
     EXPECT_EQ(columnMapFor(PropertySelection::all()).size(), kColumnCount);
-    EXPECT_EQ(columnMapFor(PropertySelection{}), (std::vector<uint8_t>{0, 1, 2}));
+    EXPECT_EQ(columnMapFor(PropertySelection {}), (std::vector<uint8_t> {0, 1, 2}));
     for (size_t i = 0; i < kColumnCount; ++i)
         EXPECT_EQ(allColumns()[i].id, i);
 }
@@ -102,9 +102,9 @@ TEST(ResultTable, CellTextsOfAMeasuredRecord)
 {
     const sFileProperty r = measuredRecord();
     const std::vector<std::string> expected = {
-        "/pics/a.jpg", "", "3", "640", "480", "307200", " ", " ", "-3", "0", "2", "3", "4",
-        "1234.6", "0.0", "7.2", "0.0", "99.9", "0", "255", "12.3", "1.5", "2.5", "100.0", "3.0",
-        "16777216"};
+        "/pics/a.jpg", "",    "3",    "640", "480",    "307200", " ",   " ",       "-3",
+        "0",           "2",   "3",    "4",   "1234.6", "0.0",    "7.2", "0.0",     "99.9",
+        "0",           "255", "12.3", "1.5", "2.5",    "100.0",  "3.0", "16777216"};
     for (size_t id = 2; id < kColumnCount; ++id) {
         SCOPED_TRACE(columnSpec(int(id)).header);
         EXPECT_EQ(cellText(r, int(id)), expected[id]);
@@ -123,7 +123,7 @@ TEST(ResultTable, FailedRecordShowsOnlyNameDateAndSize)
     EXPECT_EQ(cellText(r, 2), "1");
     for (int id = 3; id < int(kColumnCount); ++id)
         EXPECT_EQ(cellText(r, id), "") << id;
-    FileList list{measuredRecord(), r};
+    FileList list {measuredRecord(), r};
     ResultTable table;
     FillResultTable(list, PropertySelection::all(), table);
     ASSERT_EQ(table.rows.size(), 2u);
@@ -219,7 +219,7 @@ TEST(CompareRows, KeysCompareAsTheirFieldsDemand)
         EXPECT_EQ((ascending > 0) - (ascending < 0), c.sign);
         EXPECT_EQ(CompareRows(a, b, c.id, true), -ascending);
     }
-    EXPECT_THROW(CompareRows(sFileProperty{}, sFileProperty{}, 26, false), std::out_of_range);
+    EXPECT_THROW(CompareRows(sFileProperty {}, sFileProperty {}, 26, false), std::out_of_range);
 }
 
 TEST(SortState, FirstClickOnNameSortsDescendingOthersAscending)

@@ -40,8 +40,8 @@ std::optional<imaging::PLErrorCode> headerError(HeaderFunction readHeader,
 
 std::string writeTempFile(const std::string& name, std::span<const uint8_t> data)
 {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("velkor-codec-tests-" + std::to_string(::getpid()));
+    const auto dir = std::filesystem::temp_directory_path()
+                     / ("velkor-codec-tests-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const auto path = dir / name;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

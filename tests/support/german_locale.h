@@ -22,8 +22,8 @@ public:
             m_previous = old;
         if (!std::setlocale(LC_ALL, kName))
             compileIntoScratchFolder();
-        m_available = std::setlocale(LC_ALL, kName) != nullptr &&
-                      std::string(std::localeconv()->decimal_point) == ",";
+        m_available = std::setlocale(LC_ALL, kName) != nullptr
+                      && std::string(std::localeconv()->decimal_point) == ",";
     }
     ~GermanLocale()
     {
@@ -40,10 +40,7 @@ public:
     bool available() const { return m_available; }
 
     /// Exports LC_ALL (and LOCPATH where needed) so that a program started now runs German.
-    void exportToEnvironment() const
-    {
-        ::setenv("LC_ALL", kName, 1);
-    }
+    void exportToEnvironment() const { ::setenv("LC_ALL", kName, 1); }
 
 private:
     void compileIntoScratchFolder()
@@ -54,8 +51,8 @@ private:
             return;
         m_folder = pattern;
         // localedef reports warnings by its exit status even when the locale was written.
-        const std::string command = "localedef -c -i de_DE -f UTF-8 '" + m_folder + "/" + kName +
-                                    "' >/dev/null 2>&1";
+        const std::string command =
+            "localedef -c -i de_DE -f UTF-8 '" + m_folder + "/" + kName + "' >/dev/null 2>&1";
         [[maybe_unused]] const int status = std::system(command.c_str());
         ::setenv("LOCPATH", m_folder.c_str(), 1);
     }

@@ -48,7 +48,7 @@ public:
 private:
     static long lifetimePeakKiB()
     {
-        rusage usage{};
+        rusage usage {};
         ::getrusage(RUSAGE_SELF, &usage);
         return usage.ru_maxrss;
     }

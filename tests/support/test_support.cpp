@@ -20,7 +20,8 @@ std::vector<uint8_t> readFile(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw std::runtime_error("cannot open " + path);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
 }
 
 namespace {
@@ -113,9 +114,12 @@ int maxChannelDifference(const imaging::PLBmp& bmp, const RgbImage& ref)
         const uint8_t* row = bmp.row(y);
         for (int x = 0; x < ref.width; ++x) {
             const uint8_t* px = row + 4 * x;
-            const uint8_t* r = &ref.pixels[(size_t(y) * size_t(ref.width) + size_t(x)) * size_t(ref.channels)];
-            const int rr = r[0], rg = ref.channels == 3 ? r[1] : r[0], rb = ref.channels == 3 ? r[2] : r[0];
-            worst = std::max({worst, std::abs(px[2] - rr), std::abs(px[1] - rg), std::abs(px[0] - rb)});
+            const uint8_t* r =
+                &ref.pixels[(size_t(y) * size_t(ref.width) + size_t(x)) * size_t(ref.channels)];
+            const int rr = r[0], rg = ref.channels == 3 ? r[1] : r[0],
+                      rb = ref.channels == 3 ? r[2] : r[0];
+            worst =
+                std::max({worst, std::abs(px[2] - rr), std::abs(px[1] - rg), std::abs(px[0] - rb)});
         }
     }
     return worst;

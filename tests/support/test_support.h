@@ -20,7 +20,7 @@ std::vector<uint8_t> readFile(const std::string& path);
 struct RgbImage {
     int width = 0;
     int height = 0;
-    int channels = 3; ///< 1 (grey), 3 (RGB)
+    int channels = 3;            ///< 1 (grey), 3 (RGB)
     std::vector<uint8_t> pixels; ///< row by row, top row first
 };
 
@@ -45,7 +45,7 @@ uint64_t pixelChecksum(const imaging::PLBmp& bmp);
 /// can show that reading a header leaves the pixel data alone.
 class CountingSource : public imaging::ImageSource {
 public:
-    explicit CountingSource(std::span<const uint8_t> data) : m_inner(data) {}
+    explicit CountingSource(std::span<const uint8_t> data) : m_inner(data) { }
     uint64_t size() const override { return m_inner.size(); }
     size_t readAt(uint64_t offset, std::span<uint8_t> dst) override
     {

@@ -79,8 +79,7 @@ uint32_t measureContentResolution(const imaging::PLBmp& bmp, int32_t threshold, 
         } else {
             const RoundTripVerdict verdict =
                 roundTrip(*picture, newWidth, newHeight, threshold, allowed,
-                          std::min(threads.threadsNow(), kMostRoundTripThreads), level,
-                          startRow);
+                          std::min(threads.threadsNow(), kMostRoundTripThreads), level, startRow);
             if (verdict == RoundTripVerdict::NoMemory)
                 return 0;
             differs = verdict == RoundTripVerdict::Differs;
@@ -110,9 +109,9 @@ bool imagesDiffer(const imaging::PLBmp& first, const imaging::PLBmp& second, int
         const uint8_t* b = second.row(y);
         for (int32_t x = 1; x + 1 < width; ++x) {
             const int32_t difference =
-                std::abs(channelAt(first, a, x, 2) - channelAt(second, b, x, 2)) +
-                std::abs(channelAt(first, a, x, 0) - channelAt(second, b, x, 0)) +
-                std::abs(channelAt(first, a, x, 1) - channelAt(second, b, x, 1));
+                std::abs(channelAt(first, a, x, 2) - channelAt(second, b, x, 2))
+                + std::abs(channelAt(first, a, x, 0) - channelAt(second, b, x, 0))
+                + std::abs(channelAt(first, a, x, 1) - channelAt(second, b, x, 1));
             if (difference > threshold && ++count > allowed)
                 return true;
         }

@@ -42,10 +42,10 @@ void horizontalPlain(const uint8_t* source, ptrdiff_t step, const ContributionTa
             acc = acc + double(source[table.index[k] * step]) * table.weight[k];
         for (; k < end; k += 4) {
             const double group =
-                ((double(source[table.index[k] * step]) * table.weight[k] +
-                  double(source[table.index[k + 1] * step]) * table.weight[k + 1]) +
-                 double(source[table.index[k + 2] * step]) * table.weight[k + 2]) +
-                double(source[table.index[k + 3] * step]) * table.weight[k + 3];
+                ((double(source[table.index[k] * step]) * table.weight[k]
+                  + double(source[table.index[k + 1] * step]) * table.weight[k + 1])
+                 + double(source[table.index[k + 2] * step]) * table.weight[k + 2])
+                + double(source[table.index[k + 3] * step]) * table.weight[k + 3];
             acc = acc + group;
         }
         out[i] = Out(clampedByte(acc / table.weightSum[size_t(i)]));
@@ -308,8 +308,7 @@ ContributionTable buildContributions(int32_t sourceSize, int32_t destSize,
         sameScale = nullptr;
     // Windows that end before this lie inside both sources; the other table's outputs there were
     // computed from the very same positions and weights.
-    const int64_t sharedEnd =
-        sameScale ? std::min<int64_t>(sourceSize, sameScale->sourceSize) : 0;
+    const int64_t sharedEnd = sameScale ? std::min<int64_t>(sourceSize, sameScale->sourceSize) : 0;
 
     ContributionTable table;
     table.sourceSize = sourceSize;

@@ -15,8 +15,8 @@ bool resampleChannelWith(const uint8_t* source, int32_t sourceWidth, int32_t sou
                          resampling::SimdLevel level)
 {
     using namespace resampling;
-    if (sourceWidth < 1 || sourceHeight < 1 || destWidth < 1 || destHeight < 1 ||
-        source == nullptr || dest == nullptr)
+    if (sourceWidth < 1 || sourceHeight < 1 || destWidth < 1 || destHeight < 1 || source == nullptr
+        || dest == nullptr)
         return false;
     const size_t sw = size_t(sourceWidth);
     const size_t dw = size_t(destWidth);

@@ -23,10 +23,10 @@ double lanczos8(double x);
 
 /// The source positions and weights that make up each output position of one direction.
 struct ContributionTable {
-    std::vector<size_t> start;     ///< entries of output i are [start[i], start[i + 1])
-    std::vector<int32_t> index;    ///< source position of each entry
-    std::vector<double> weight;    ///< weight of each entry
-    std::vector<double> weightSum; ///< sum of the weights of output i, added in entry order
+    std::vector<size_t> start;        ///< entries of output i are [start[i], start[i + 1])
+    std::vector<int32_t> index;       ///< source position of each entry
+    std::vector<double> weight;       ///< weight of each entry
+    std::vector<double> weightSum;    ///< sum of the weights of output i, added in entry order
     std::vector<uint8_t> consecutive; ///< 1 when output i's positions follow one another
     int32_t sourceSize = 0;
 
@@ -98,7 +98,7 @@ struct ScreenedTable {
     std::vector<int32_t> first;
     int32_t taps = 0;
     std::vector<float> reciprocal; ///< of each output's weight sum
-    std::vector<float> margin; ///< infinity where only the double computation will do
+    std::vector<float> margin;     ///< infinity where only the double computation will do
 };
 
 /// Screens `table` for the horizontal pass, whose sums start at 1, or the vertical pass, whose

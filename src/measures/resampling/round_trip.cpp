@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "measures/resampling/resampling_p.h"
 
-
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -43,20 +42,19 @@ struct Pass {
     {
         using resampling::PassDirection;
         if (level == SimdLevel::Avx2)
-            screened = resampling::screenTable(
-                exact, horizontal ? PassDirection::Horizontal : PassDirection::Vertical);
+            screened = resampling::screenTable(exact, horizontal ? PassDirection::Horizontal
+                                                                 : PassDirection::Vertical);
     }
     Pass(const Pass&) = delete;
     Pass& operator=(const Pass&) = delete;
 
-
     size_t bytes() const
     {
-        return exact.start.size() * sizeof(size_t) + exact.index.size() * sizeof(int32_t) +
-               exact.weight.size() * sizeof(double) + exact.weightSum.size() * sizeof(double) +
-               exact.consecutive.size() + screened.weight.size() * sizeof(float) +
-               screened.first.size() * sizeof(int32_t) +
-               (screened.reciprocal.size() + screened.margin.size()) * sizeof(float);
+        return exact.start.size() * sizeof(size_t) + exact.index.size() * sizeof(int32_t)
+               + exact.weight.size() * sizeof(double) + exact.weightSum.size() * sizeof(double)
+               + exact.consecutive.size() + screened.weight.size() * sizeof(float)
+               + screened.first.size() * sizeof(int32_t)
+               + (screened.reciprocal.size() + screened.margin.size()) * sizeof(float);
     }
 };
 
@@ -71,7 +69,7 @@ public:
     std::shared_ptr<const Pass> get(int32_t sourceSize, int32_t destSize, bool horizontal,
                                     SimdLevel level, const Pass* sameScale = nullptr)
     {
-        const Key key{sourceSize, destSize, horizontal, level};
+        const Key key {sourceSize, destSize, horizontal, level};
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
             for (Entry& entry : m_entries)
@@ -87,8 +85,8 @@ public:
         for (const Entry& entry : m_entries)
             if (entry.key == key)
                 return entry.pass; // built meanwhile by another thread
-        while (!m_entries.empty() &&
-               (m_bytes + bytes > kBudget || m_entries.size() >= kMostEntries)) {
+        while (!m_entries.empty()
+               && (m_bytes + bytes > kBudget || m_entries.size() >= kMostEntries)) {
             const auto oldest = std::min_element(
                 m_entries.begin(), m_entries.end(),
                 [](const Entry& a, const Entry& b) { return a.lastUse < b.lastUse; });
@@ -171,14 +169,13 @@ uint64_t countDiffering(const uint8_t* const* back, const uint8_t* const* source
             __m128i high = zero;
             for (size_t c = 0; c < 3; ++c) {
                 const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(back[c] + x));
-                const __m128i b =
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(source[c] + x));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source[c] + x));
                 const __m128i distance = _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a));
                 low = _mm_add_epi16(low, _mm_unpacklo_epi8(distance, zero));
                 high = _mm_add_epi16(high, _mm_unpackhi_epi8(distance, zero));
             }
-            const int above = _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpgt_epi16(low, limit),
-                                                                _mm_cmpgt_epi16(high, limit)));
+            const int above = _mm_movemask_epi8(
+                _mm_packs_epi16(_mm_cmpgt_epi16(low, limit), _mm_cmpgt_epi16(high, limit)));
             // Almost always none: the portable build counts bits with a library call.
             if (above != 0)
                 count += uint64_t(__builtin_popcount(unsigned(above)));
@@ -195,9 +192,9 @@ uint64_t countDiffering(const uint8_t* const* back, const uint8_t* const* source
 }
 
 struct Progress {
-    std::atomic<uint64_t> differing{0};
-    std::atomic<bool> decided{false};
-    std::atomic<int32_t> decidingRow{0};
+    std::atomic<uint64_t> differing {0};
+    std::atomic<bool> decided {false};
+    std::atomic<int32_t> decidingRow {0};
 };
 
 void indexRange(const ContributionTable& table, int32_t first, int32_t last, int32_t& lowest,
@@ -222,9 +219,9 @@ size_t mostTaps(const ContributionTable& table)
 // top, each once; the capacity is chosen so that no row is overwritten while an output still
 // to come reads it.
 struct RowRing {
-    int32_t first = 0;    // first row the band needs
-    int32_t last = -1;    // last row the band needs
-    int32_t next = 0;     // first row not computed yet
+    int32_t first = 0; // first row the band needs
+    int32_t last = -1; // last row the band needs
+    int32_t next = 0;  // first row not computed yet
     int32_t capacity = 1;
     size_t rowLength = 0;
     std::unique_ptr<float[]> values;
@@ -235,8 +232,7 @@ struct RowRing {
 // How many rows a ring must hold for outputs first..last of `table`, taken kRowsPerStep at a time
 // from `first`: each group first asks for the rows up to its highest index, and rows are
 // computed kRowsPerStep at a time.
-int32_t ringCapacity(const ContributionTable& table, int32_t first, int32_t last,
-                     int32_t rowCount)
+int32_t ringCapacity(const ContributionTable& table, int32_t first, int32_t last, int32_t rowCount)
 {
     int32_t capacity = kRowsPerStep;
     int32_t reached = -1;
@@ -284,8 +280,7 @@ public:
         for (const ChannelSource& source : sources) {
             ChannelRows rows;
             rows.source = source;
-            setUpRing(rows.widened, tables.enlargeRows->exact, firstRow, endRow - 1,
-                      size_t(width));
+            setUpRing(rows.widened, tables.enlargeRows->exact, firstRow, endRow - 1, size_t(width));
             if (rows.widened.first <= rows.widened.last)
                 setUpRing(rows.reduced, tables.reduceRows->exact, rows.widened.first,
                           rows.widened.last, size_t(smallWidth));
@@ -325,14 +320,14 @@ public:
                     back[c] = m_back.data() + (size_t(r) * channels + c) * width;
                     source[c] = m_channels[c].source.row(y + r);
                 }
-                differing += countDiffering(back, source, channels, weight, 1, m_width - 1,
-                                            threshold);
+                differing +=
+                    countDiffering(back, source, channels, weight, 1, m_width - 1, threshold);
             }
             // Whether more pixels than allowed differ does not depend on the order in which
             // they are found, so the bands can count into one total.
-            if (differing != 0 &&
-                progress.differing.fetch_add(differing, std::memory_order_relaxed) + differing >
-                    allowed) {
+            if (differing != 0
+                && progress.differing.fetch_add(differing, std::memory_order_relaxed) + differing
+                       > allowed) {
                 progress.decidingRow.store(y, std::memory_order_relaxed);
                 progress.decided.store(true, std::memory_order_relaxed);
                 return;
@@ -368,8 +363,7 @@ private:
     }
 
     // Horizontal pass over `count` rows of bytes into rows of values held as floats.
-    void horizontalGroup(const uint8_t* const* in, int count, const Pass& pass,
-                         float* const* out)
+    void horizontalGroup(const uint8_t* const* in, int count, const Pass& pass, float* const* out)
     {
         if (m_tables.level == SimdLevel::Avx2) {
             resampling::horizontalRowsScreened(in, count, pass.screened, out, m_scratch.data());
@@ -484,8 +478,8 @@ RoundTripVerdict roundTrip(const RoundTripPicture& picture, int32_t width, int32
     // higher in the next, which would otherwise be found only after wrapping round.
     const int32_t interiorRows = fullHeight - 2;
     const int32_t start = std::clamp(startRow - kLookBackRows, 1, fullHeight - 2) - 1;
-    const int32_t stretches = int32_t(std::clamp<int64_t>(
-        std::min<int64_t>(threads, interiorRows / kMinRowsPerBand), 1, 64));
+    const int32_t stretches = int32_t(
+        std::clamp<int64_t>(std::min<int64_t>(threads, interiorRows / kMinRowsPerBand), 1, 64));
     Progress progress;
     std::unique_ptr<const Tables> tables;
     std::vector<std::vector<std::unique_ptr<Band>>> work;
@@ -498,16 +492,16 @@ RoundTripVerdict roundTrip(const RoundTripPicture& picture, int32_t width, int32
         auto reduceRows = cache.get(fullHeight, height, false, level, reduceColumns.get());
         auto enlargeColumns = cache.get(width, fullWidth, true, level);
         auto enlargeRows = cache.get(height, fullHeight, false, level, enlargeColumns.get());
-        tables.reset(new Tables{std::move(reduceColumns), std::move(reduceRows),
-                                std::move(enlargeColumns), std::move(enlargeRows), level});
+        tables.reset(new Tables {std::move(reduceColumns), std::move(reduceRows),
+                                 std::move(enlargeColumns), std::move(enlargeRows), level});
         work.resize(size_t(stretches));
         for (int32_t t = 0; t < stretches; ++t) {
             const int32_t from = start + int32_t(int64_t(interiorRows) * t / stretches);
             const int32_t to = start + int32_t(int64_t(interiorRows) * (t + 1) / stretches);
             auto addBand = [&](int32_t first, int32_t end) {
                 if (first < end)
-                    work[size_t(t)].push_back(std::make_unique<Band>(
-                        *tables, sources, fullWidth, width, 1 + first, 1 + end));
+                    work[size_t(t)].push_back(std::make_unique<Band>(*tables, sources, fullWidth,
+                                                                     width, 1 + first, 1 + end));
             };
             if (to <= interiorRows) {
                 addBand(from, to);

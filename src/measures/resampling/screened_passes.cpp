@@ -68,8 +68,8 @@ ScreenedTable screenTable(const ContributionTable& table, PassDirection directio
                 dropped += 255.0 * std::fabs(weight);
             }
             if (horizontal)
-                screened.weight[size_t(i) * size_t(screened.taps) +
-                                size_t(table.index[k] - screened.first[size_t(i)])] = single;
+                screened.weight[size_t(i) * size_t(screened.taps)
+                                + size_t(table.index[k] - screened.first[size_t(i)])] = single;
             else
                 screened.weight[k] = single;
         }
@@ -89,9 +89,9 @@ ScreenedTable screenTable(const ContributionTable& table, PassDirection directio
         // elsewhere: its value lies within a hair of an integer, which only the double
         // computation can settle.
         const bool onPixel = noticeable == 1 && unitWeight;
-        const bool screenable = !onPixel && std::isfinite(margin) && margin < 0.25 &&
-                                magnitude / std::fabs(sum) < kLargestScreened &&
-                                std::fabs(reciprocal) < 0x1p100;
+        const bool screenable = !onPixel && std::isfinite(margin) && margin < 0.25
+                                && magnitude / std::fabs(sum) < kLargestScreened
+                                && std::fabs(reciprocal) < 0x1p100;
         screened.margin[size_t(i)] = screenable ? float(margin) : kExactOnly;
     }
     return screened;
@@ -111,15 +111,13 @@ namespace {
 VELKOR_AVX2_INLINE __m256i clampedInts(__m256 values)
 {
     const __m256i ints = _mm256_cvttps_epi32(values);
-    return _mm256_min_epi32(_mm256_max_epi32(ints, _mm256_setzero_si256()),
-                            _mm256_set1_epi32(255));
+    return _mm256_min_epi32(_mm256_max_epi32(ints, _mm256_setzero_si256()), _mm256_set1_epi32(255));
 }
 
 VELKOR_AVX2_INLINE __m256i clampedInts(__m256d low, __m256d high)
 {
     const __m256i ints = _mm256_set_m128i(_mm256_cvttpd_epi32(high), _mm256_cvttpd_epi32(low));
-    return _mm256_min_epi32(_mm256_max_epi32(ints, _mm256_setzero_si256()),
-                            _mm256_set1_epi32(255));
+    return _mm256_min_epi32(_mm256_max_epi32(ints, _mm256_setzero_si256()), _mm256_set1_epi32(255));
 }
 
 // The byte values of `value` when no integer lies within `margin` of it, in `decided`;
@@ -144,8 +142,7 @@ VELKOR_AVX2_INLINE __m256d highDoubles(const float* p)
 
 // An 8 x 8 byte transpose of eight rows' pixels j to j + 7 into `out`, `stride` floats per
 // pixel: pairs, then quads, then whole pixels of eight rows.
-VELKOR_AVX2_INLINE void spreadEight(const uint8_t* const* in, int32_t j, float* out,
-                                    size_t stride)
+VELKOR_AVX2_INLINE void spreadEight(const uint8_t* const* in, int32_t j, float* out, size_t stride)
 {
     __m128i row[kLanes];
     for (int r = 0; r < kLanes; ++r)
@@ -358,8 +355,8 @@ VELKOR_AVX2_INLINE void horizontalRowsOf(const uint8_t* const* sources, int rows
     }
 }
 
-VELKOR_AVX2 void horizontalAvx2(const uint8_t* const* sources, int rows,
-                                const ScreenedTable& table, float* const* outputs, float* scratch)
+VELKOR_AVX2 void horizontalAvx2(const uint8_t* const* sources, int rows, const ScreenedTable& table,
+                                float* const* outputs, float* scratch)
 {
     if (rows > kLanes)
         horizontalRowsOf<2>(sources, rows, table, outputs, scratch);
@@ -392,12 +389,11 @@ VELKOR_AVX2_INLINE __m256i verticalExact(const float* const* rows, const Contrib
     return clampedInts(_mm256_div_pd(low, sum), _mm256_div_pd(high, sum));
 }
 
-
 // Thirty-two columns from x on, in double, in the order of the plain pass: the rows that fall
 // on a source row need nothing else, and eight chains of additions cover the adder's latency.
 VELKOR_AVX2_INLINE void verticalExactThirtyTwo(const float* const* rows,
-                                               const ContributionTable& table, int32_t i,
-                                               int32_t x, uint8_t* out)
+                                               const ContributionTable& table, int32_t i, int32_t x,
+                                               uint8_t* out)
 {
     const size_t begin = table.start[size_t(i)];
     const size_t count = table.count(i);
@@ -415,15 +411,14 @@ VELKOR_AVX2_INLINE void verticalExactThirtyTwo(const float* const* rows,
     const __m256d sum = _mm256_set1_pd(table.weightSum[size_t(i)]);
 #pragma GCC unroll 4
     for (int v = 0; v < 8; v += 2)
-        storeEightBytes(out + x + 4 * v, clampedInts(_mm256_div_pd(acc[v], sum),
-                                                     _mm256_div_pd(acc[v + 1], sum)));
+        storeEightBytes(out + x + 4 * v,
+                        clampedInts(_mm256_div_pd(acc[v], sum), _mm256_div_pd(acc[v + 1], sum)));
 }
 
 // Stores the byte values of eight columns from x on, settling them in double where the margin
 // leaves them open.
-VELKOR_AVX2_INLINE void finishEight(const float* const* rows, const ScreenedTable& table,
-                                    int32_t i, int32_t x, __m256 acc, __m256 reciprocal,
-                                    __m256 margin,
+VELKOR_AVX2_INLINE void finishEight(const float* const* rows, const ScreenedTable& table, int32_t i,
+                                    int32_t x, __m256 acc, __m256 reciprocal, __m256 margin,
                                     uint8_t* out)
 {
     __m256i decided;
@@ -440,8 +435,7 @@ VELKOR_AVX2_INLINE void verticalSixtyFour(const float* const* rows, const Screen
     const size_t begin = table.exact->start[size_t(i)];
     const size_t count = table.exact->count(i);
     const float* weight = table.weight.data() + begin;
-    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0,
-           a7 = a0;
+    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
     for (size_t k = 0; k < count; ++k) {
         const __m256 w = _mm256_broadcast_ss(weight + k);
         const float* in = rows[k] + x;

@@ -11,7 +11,7 @@ namespace velkor::stats {
 
 namespace {
 
-std::atomic<uint32_t> g_rand1State{1};
+std::atomic<uint32_t> g_rand1State {1};
 
 uint32_t nextRand1State(uint32_t state)
 {
@@ -25,8 +25,7 @@ int runtimeRand15()
     return std::rand() & 0x7FFF;
 }
 
-template <typename Draw>
-float chiSquareOf(Draw draw, int r, int n)
+template <typename Draw> float chiSquareOf(Draw draw, int r, int n)
 {
     const size_t classes = r > 0 ? size_t(r) : 0;
     const auto counts = std::make_unique<int32_t[]>(classes);

@@ -40,9 +40,9 @@ QString run(const QString& program, const QStringList& arguments)
 void clickAt(QWidget* widget, QPoint local)
 {
     const QPoint global = widget->mapToGlobal(local);
-    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"),
-                                    QString::number(global.x()), QString::number(global.y()),
-                                    QStringLiteral("click"), QStringLiteral("1")});
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(global.x()),
+         QString::number(global.y()), QStringLiteral("click"), QStringLiteral("1")});
 }
 
 void click(QWidget* widget)
@@ -57,21 +57,26 @@ void pressKey(const QString& key)
 
 void typeText(const QString& text)
 {
-    run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), text});
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), text});
 }
 
 /// The title the window manager shows for a window.
 QString titleOf(QWidget* window)
 {
-    return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), QString::number(window->winId())});
+    return run(QStringLiteral("xdotool"),
+               {QStringLiteral("getwindowname"), QString::number(window->winId())});
 }
 
 /// The managed windows from bottom to top, as the window manager stacks them.
 QList<WId> stackingOrder()
 {
-    const QString line = run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+    const QString line =
+        run(QStringLiteral("xprop"),
+            {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
     QList<WId> ids;
-    for (const QRegularExpressionMatch& m : QRegularExpression(QStringLiteral("0x[0-9a-f]+")).globalMatch(line))
+    for (const QRegularExpressionMatch& m :
+         QRegularExpression(QStringLiteral("0x[0-9a-f]+")).globalMatch(line))
         ids << WId(m.captured().toULongLong(nullptr, 16));
     return ids;
 }
@@ -119,7 +124,9 @@ private slots:
         QTemporaryDir folder;
         const int files = 40;
         for (int i = 0; i < files; ++i)
-            writeSmoothPicture(folder.filePath(QStringLiteral("p%1.ppm").arg(i, 2, 10, QLatin1Char('0'))), 700, 500, i);
+            writeSmoothPicture(
+                folder.filePath(QStringLiteral("p%1.ppm").arg(i, 2, 10, QLatin1Char('0'))), 700,
+                500, i);
 
         ScriptedInteraction ui;
         UserInteraction::install(&ui);
@@ -162,7 +169,9 @@ private slots:
         QWidget* progress = dlg.progressWindow();
         settle(progress);
         QTRY_VERIFY_WITH_TIMEOUT(progress->windowTitle().contains(QLatin1Char('[')), 60000);
-        QVERIFY2(QRegularExpression(QStringLiteral("^Fortschritt \\[\\d+%\\]$")).match(titleOf(progress)).hasMatch(),
+        QVERIFY2(QRegularExpression(QStringLiteral("^Fortschritt \\[\\d+%\\]$"))
+                     .match(titleOf(progress))
+                     .hasMatch(),
                  qPrintable(titleOf(progress)));
 
         // A click on the main dialog does not bury the progress window beneath it.
@@ -187,10 +196,10 @@ private slots:
     {
         QTest::addColumn<QString>("history");
         QTest::addColumn<QString>("typed");
-        QTest::newRow("a history entry that starts with the text") << QStringLiteral("/pictures/holiday/a.jpg")
-                                                                << QStringLiteral("/pictures/holiday");
-        QTest::newRow("a history entry in other letter case") << QStringLiteral("/pictures/holiday")
-                                                               << QStringLiteral("/pictures/HOLIDAY");
+        QTest::newRow("a history entry that starts with the text")
+            << QStringLiteral("/pictures/holiday/a.jpg") << QStringLiteral("/pictures/holiday");
+        QTest::newRow("a history entry in other letter case")
+            << QStringLiteral("/pictures/holiday") << QStringLiteral("/pictures/HOLIDAY");
     }
 
     void theSourceIsWhatWasTyped()
@@ -235,8 +244,8 @@ private slots:
         QTRY_COMPARE(table->selectionModel()->selectedRows().size(), 1);
 
         // Speichern, Zurück, Beenden, Hilfe, and back to the table; the marked row stays.
-        const QList<QWidget*> expected{dlg.saveButton(), dlg.backButton(), dlg.quitButton(),
-                                       dlg.helpButton(), table};
+        const QList<QWidget*> expected {dlg.saveButton(), dlg.backButton(), dlg.quitButton(),
+                                        dlg.helpButton(), table};
         for (QWidget* next : expected) {
             pressKey(QStringLiteral("Tab"));
             QTRY_COMPARE(QApplication::focusWidget(), next);

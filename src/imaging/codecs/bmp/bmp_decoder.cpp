@@ -37,8 +37,8 @@ void checkCompression(const Header& h)
     const uint16_t bits = h.bitCount;
     switch (h.compression) {
     case kRgb:
-        if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24 &&
-            bits != 32)
+        if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24
+            && bits != 32)
             fail(PLErrorCode::Corrupt, "bit count " + std::to_string(bits) + " is not allowed");
         return;
     case kRle8:
@@ -57,10 +57,8 @@ void checkCompression(const Header& h)
         if (bits != 16 && bits != 24 && bits != 32)
             fail(PLErrorCode::Corrupt, "bit fields with bit count " + std::to_string(bits));
         return;
-    case kJpeg:
-        fail(PLErrorCode::Unsupported, h.os2 ? "OS/2 RLE24 compression" : "embedded JPEG");
-    case kPng:
-        fail(PLErrorCode::Unsupported, "embedded PNG");
+    case kJpeg: fail(PLErrorCode::Unsupported, h.os2 ? "OS/2 RLE24 compression" : "embedded JPEG");
+    case kPng: fail(PLErrorCode::Unsupported, "embedded PNG");
     default:
         fail(PLErrorCode::Corrupt, "compression " + std::to_string(h.compression) + " is unknown");
     }
@@ -171,8 +169,8 @@ Header parseHeader(std::span<const uint8_t> head, uint64_t fileSize, const Decod
                        kWhat);
     } else {
         // The last row needs no padding: some writers leave it out.
-        checkPlausible(storedRowBytes(h.width, h.bitCount) * (uint64_t(h.height) - 1) +
-                           pixelRowBytes(h.width, h.bitCount),
+        checkPlausible(storedRowBytes(h.width, h.bitCount) * (uint64_t(h.height) - 1)
+                           + pixelRowBytes(h.width, h.bitCount),
                        available, 1, kWhat);
     }
     return h;
@@ -253,8 +251,7 @@ void decodeDirect(ByteReader& r, const Header& h, PLBmp& out)
                            value |= uint32_t(p[2]) << 16;
                        if (bytesPerPixel == 4)
                            value |= uint32_t(p[3]) << 24;
-                       putPixel(dst + 4 * x, red(value), green(value), blue(value),
-                                alpha(value));
+                       putPixel(dst + 4 * x, red(value), green(value), blue(value), alpha(value));
                    }
                });
 }
@@ -281,12 +278,12 @@ bool sniff(std::span<const uint8_t> head)
 {
     if (head.size() < 18 || head[0] != 'B' || head[1] != 'M')
         return false;
-    const uint32_t infoSize = uint32_t(head[14]) | uint32_t(head[15]) << 8 |
-                              uint32_t(head[16]) << 16 | uint32_t(head[17]) << 24;
+    const uint32_t infoSize = uint32_t(head[14]) | uint32_t(head[15]) << 8
+                              | uint32_t(head[16]) << 16 | uint32_t(head[17]) << 24;
     // OS/2 2.x writers may shorten their 64-byte header at any field boundary.
-    return infoSize == kCoreHeaderSize ||
-           (infoSize >= kOs2MinHeaderSize && infoSize <= kOs2MaxHeaderSize && infoSize % 4 == 0) ||
-           infoSize == kV4HeaderSize || infoSize == kV5HeaderSize;
+    return infoSize == kCoreHeaderSize
+           || (infoSize >= kOs2MinHeaderSize && infoSize <= kOs2MaxHeaderSize && infoSize % 4 == 0)
+           || infoSize == kV4HeaderSize || infoSize == kV5HeaderSize;
 }
 
 ImageInfo readHeader(ImageSource& source, const DecodeLimits& limits)

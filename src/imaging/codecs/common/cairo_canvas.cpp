@@ -22,7 +22,8 @@ CairoCanvas::CairoCanvas(PLBmp& bmp, int32_t width, int32_t height, int32_t xRes
     bmp.create(width, height, PixelFormat::X8R8G8B8, xResolution, yResolution);
     if (size_t(stride) != bmp.bytesPerLine())
         throw PLTextException(PLErrorCode::Internal, "unexpected row stride for drawing");
-    m_surface = cairo_image_surface_create_for_data(bmp.row(0), CAIRO_FORMAT_RGB24, width, height, stride);
+    m_surface =
+        cairo_image_surface_create_for_data(bmp.row(0), CAIRO_FORMAT_RGB24, width, height, stride);
     m_cr = cairo_create(m_surface);
     if (cairo_status(m_cr) != CAIRO_STATUS_SUCCESS) {
         cairo_destroy(m_cr);

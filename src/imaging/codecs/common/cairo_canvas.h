@@ -18,7 +18,8 @@ class CairoCanvas {
 public:
     /// (Re)creates `bmp` as width x height X8R8G8B8 with the given resolution, painted white.
     /// The caller has checked the size against its DecodeLimits. Throws PLTextException.
-    CairoCanvas(PLBmp& bmp, int32_t width, int32_t height, int32_t xResolution, int32_t yResolution);
+    CairoCanvas(PLBmp& bmp, int32_t width, int32_t height, int32_t xResolution,
+                int32_t yResolution);
     ~CairoCanvas();
     CairoCanvas(const CairoCanvas&) = delete;
     CairoCanvas& operator=(const CairoCanvas&) = delete;

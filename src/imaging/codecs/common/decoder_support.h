@@ -24,9 +24,9 @@ inline void checkLegacyDimensions(int64_t width, int64_t height, const DecodeLim
 {
     if (width > kLegacyMaxSide || height > kLegacyMaxSide)
         throw PLTextException(PLErrorCode::TooLarge,
-                              std::string(what) + ": picture size " + std::to_string(width) +
-                                  " x " + std::to_string(height) + " exceeds " +
-                                  std::to_string(kLegacyMaxSide) + " per side");
+                              std::string(what) + ": picture size " + std::to_string(width) + " x "
+                                  + std::to_string(height) + " exceeds "
+                                  + std::to_string(kLegacyMaxSide) + " per side");
     limits.checkDimensions(width, height, what);
 }
 
@@ -38,12 +38,12 @@ inline void checkPlausible(uint64_t declaredBytes, uint64_t availableBytes, uint
 {
     // availableBytes comes from a file held in memory, so the product cannot overflow.
     if (declaredBytes > availableBytes * maxExpansion)
-        throw PLTextException(PLErrorCode::Truncated, std::string(what) + ": header claims " +
-                                                          std::to_string(declaredBytes) +
-                                                          " bytes of pixels, implausible "
-                                                          "for " +
-                                                          std::to_string(availableBytes) +
-                                                          " bytes of remaining file data");
+        throw PLTextException(PLErrorCode::Truncated, std::string(what) + ": header claims "
+                                                          + std::to_string(declaredBytes)
+                                                          + " bytes of pixels, implausible "
+                                                            "for "
+                                                          + std::to_string(availableBytes)
+                                                          + " bytes of remaining file data");
 }
 
 /// The most canvas pixels a drawing (PICT, WMF, EMF) may claim per byte of its file. A vector
@@ -59,9 +59,9 @@ inline void checkPlausibleCanvas(int32_t width, int32_t height, size_t fileBytes
     const uint64_t pixels = uint64_t(std::max(width, 0)) * uint64_t(std::max(height, 0));
     if (pixels > uint64_t(fileBytes) * kMaxDrawingPixelsPerByte)
         throw PLTextException(PLErrorCode::TooLarge,
-                              std::string(what) + ": canvas of " + std::to_string(width) + " x " +
-                                  std::to_string(height) + " is implausible for a drawing of " +
-                                  std::to_string(fileBytes) + " bytes");
+                              std::string(what) + ": canvas of " + std::to_string(width) + " x "
+                                  + std::to_string(height) + " is implausible for a drawing of "
+                                  + std::to_string(fileBytes) + " bytes");
 }
 
 /// Deflate's largest expansion: a 258-byte match costs at least two bits, so one byte of

@@ -20,7 +20,7 @@ struct InfoFields {
     uint32_t compression = kRgb; ///< biCompression, see Compression
     int32_t xPelsPerMeter = 0;   ///< 0 = unknown
     int32_t yPelsPerMeter = 0;
-    uint32_t colorsUsed = 0;     ///< biClrUsed: palette entries, 0 = all the bit depth allows
+    uint32_t colorsUsed = 0;          ///< biClrUsed: palette entries, 0 = all the bit depth allows
     uint32_t masks[4] = {0, 0, 0, 0}; ///< red, green, blue, alpha, where the header holds them
 };
 
@@ -28,8 +28,8 @@ struct InfoFields {
 /// from 16 to 64 bytes are OS/2's.
 constexpr bool isWindowsHeaderSize(uint32_t size)
 {
-    return size == kInfoHeaderSize || size == kV2HeaderSize || size == kV3HeaderSize ||
-           size == kV4HeaderSize || size == kV5HeaderSize;
+    return size == kInfoHeaderSize || size == kV2HeaderSize || size == kV3HeaderSize
+           || size == kV4HeaderSize || size == kV5HeaderSize;
 }
 
 /// Bytes of one RGB colour-table entry (blue, green, red, then a reserved byte, which the

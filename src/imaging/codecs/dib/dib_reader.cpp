@@ -36,10 +36,10 @@ DibHeader readDibHeader(std::span<const uint8_t> info, DibColourUse use)
     ByteReader in(info);
     DibHeader h;
     h.headerSize = in.u32le();
-    const bool known = h.headerSize == kCoreHeaderSize || h.headerSize == kInfoHeaderSize ||
-                       h.headerSize == kV2HeaderSize || h.headerSize == kV3HeaderSize ||
-                       h.headerSize == kOs2MaxHeaderSize || h.headerSize == kV4HeaderSize ||
-                       h.headerSize == kV5HeaderSize;
+    const bool known = h.headerSize == kCoreHeaderSize || h.headerSize == kInfoHeaderSize
+                       || h.headerSize == kV2HeaderSize || h.headerSize == kV3HeaderSize
+                       || h.headerSize == kOs2MaxHeaderSize || h.headerSize == kV4HeaderSize
+                       || h.headerSize == kV5HeaderSize;
     if (!known)
         throw PLTextException(PLErrorCode::Corrupt,
                               "DIB header size " + std::to_string(h.headerSize) + " is unknown");
@@ -72,13 +72,12 @@ DibHeader readDibHeader(std::span<const uint8_t> info, DibColourUse use)
         throw PLTextException(PLErrorCode::Unsupported,
                               "DIB with " + std::to_string(h.bitCount) + " bits per pixel");
     }
-    if ((h.compression == kRle8 && h.bitCount != 8) ||
-        (h.compression == kRle4 && h.bitCount != 4))
+    if ((h.compression == kRle8 && h.bitCount != 8) || (h.compression == kRle4 && h.bitCount != 4))
         throw PLTextException(PLErrorCode::Corrupt,
                               "DIB run-length compression at the wrong depth");
     if (h.width <= 0 || h.height == 0 || h.height == INT32_MIN)
-        throw PLTextException(PLErrorCode::Corrupt, "DIB size " + std::to_string(h.width) + " x " +
-                                                        std::to_string(h.height) + " is empty");
+        throw PLTextException(PLErrorCode::Corrupt, "DIB size " + std::to_string(h.width) + " x "
+                                                        + std::to_string(h.height) + " is empty");
 
     size_t offset = h.headerSize;
     const bool fieldMasks = h.compression == kBitFields || h.compression == kAlphaBitFields;
@@ -156,18 +155,18 @@ public:
                 stride * (uint64_t(m_rows) - 1) + pixelRowBytes(img.width, m_h.bitCount);
             if (needed > m_bits.size())
                 throw PLTextException(PLErrorCode::Truncated,
-                                      "DIB bits hold " + std::to_string(m_bits.size()) +
-                                          " bytes, " + std::to_string(needed) + " needed");
+                                      "DIB bits hold " + std::to_string(m_bits.size()) + " bytes, "
+                                          + std::to_string(needed) + " needed");
         }
         // A run covers at most 255 pixels and an end-of-line code a whole row, so a tiny
         // compressed payload cannot honestly describe a giant bitmap.
-        if (rle &&
-            uint64_t(img.width) * uint64_t(img.height) >
-                uint64_t(m_bits.size()) * std::max<uint64_t>(255, uint64_t(img.width)) + 65536)
+        if (rle
+            && uint64_t(img.width) * uint64_t(img.height)
+                   > uint64_t(m_bits.size()) * std::max<uint64_t>(255, uint64_t(img.width)) + 65536)
             throw PLTextException(PLErrorCode::Corrupt,
-                                  "DIB of " + std::to_string(img.width) + " x " +
-                                      std::to_string(img.height) + " from " +
-                                      std::to_string(m_bits.size()) + " compressed bytes");
+                                  "DIB of " + std::to_string(img.width) + " x "
+                                      + std::to_string(img.height) + " from "
+                                      + std::to_string(m_bits.size()) + " compressed bytes");
         img.pixels.assign(size_t(img.width) * size_t(img.height),
                           rle || band ? 0u : opaque(0, 0, 0));
         if (rle)
@@ -198,8 +197,8 @@ private:
         const MaskedChannel red(masks[0], 0), green(masks[1], 0), blue(masks[2], 0);
         const MaskedChannel alphaChannel(alpha ? masks[3] : 0, 255);
         const auto fromFields = [&](uint32_t v) {
-            return premultiplied(uint32_t(alphaChannel(v)) << 24 | uint32_t(red(v)) << 16 |
-                                 uint32_t(green(v)) << 8 | blue(v));
+            return premultiplied(uint32_t(alphaChannel(v)) << 24 | uint32_t(red(v)) << 16
+                                 | uint32_t(green(v)) << 8 | blue(v));
         };
         for (int32_t r = 0; r < m_rows; ++r) {
             if (m_firstRow + r >= img.height)
@@ -220,8 +219,8 @@ private:
                 case 16: out[x] = fromFields(uint32_t(p[0]) | (uint32_t(p[1]) << 8)); break;
                 case 24: out[x] = opaque(p[2], p[1], p[0]); break;
                 case 32: {
-                    const uint32_t v = uint32_t(p[0]) | (uint32_t(p[1]) << 8) |
-                                       (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+                    const uint32_t v = uint32_t(p[0]) | (uint32_t(p[1]) << 8)
+                                       | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
                     if (fields)
                         out[x] = fromFields(v);
                     else
@@ -239,8 +238,8 @@ private:
         if (a == 255)
             return argb;
         auto scale = [a](uint32_t c) { return (c * a + 127) / 255; };
-        return (a << 24) | (scale((argb >> 16) & 0xFF) << 16) | (scale((argb >> 8) & 0xFF) << 8) |
-               scale(argb & 0xFF);
+        return (a << 24) | (scale((argb >> 16) & 0xFF) << 16) | (scale((argb >> 8) & 0xFF) << 8)
+               | scale(argb & 0xFF);
     }
 
     /// Pixels the stream skips stay transparent, so the metafile's background shows through,

@@ -42,7 +42,7 @@ float floatFrom(uint32_t bits)
 /// at most what remains of the file.
 class RecordWalker {
 public:
-    explicit RecordWalker(std::span<const uint8_t> file) : m_file(file) {}
+    explicit RecordWalker(std::span<const uint8_t> file) : m_file(file) { }
 
     bool next(Record& rec)
     {
@@ -59,10 +59,10 @@ public:
         const uint32_t size = in.u32le();
         if (size < kRecordHeaderSize || size % 4 != 0 || size > m_file.size() - m_pos)
             throw PLTextException(PLErrorCode::Corrupt,
-                                  "EMF record " + std::to_string(type) + " at offset " +
-                                      std::to_string(m_pos) + " claims " + std::to_string(size) +
-                                      " bytes, " + std::to_string(m_file.size() - m_pos) +
-                                      " remain");
+                                  "EMF record " + std::to_string(type) + " at offset "
+                                      + std::to_string(m_pos) + " claims " + std::to_string(size)
+                                      + " bytes, " + std::to_string(m_file.size() - m_pos)
+                                      + " remain");
         rec.type = type;
         rec.bytes = m_file.subspan(m_pos, size);
         m_pos += size;
@@ -118,14 +118,14 @@ EmfLayout readLayout(std::span<const uint8_t> head, const DecodeLimits& limits)
     // millimetre) is taken as a 96-dpi screen.
     constexpr double kCanvasPixelsPerMm = kDrawingDpi / 25.4;
     auto usable = [](double pixelsPerMm) { return pixelsPerMm >= 1 && pixelsPerMm <= 10000; };
-    const bool deviceKnown = h.deviceWidth > 0 && h.deviceHeight > 0 && h.millimetresWidth > 0 &&
-                             h.millimetresHeight > 0 &&
-                             usable(double(h.deviceWidth) / h.millimetresWidth) &&
-                             usable(double(h.deviceHeight) / h.millimetresHeight);
-    layout.pixelsPerMmX = deviceKnown ? double(h.deviceWidth) / h.millimetresWidth
-                                      : kCanvasPixelsPerMm;
-    layout.pixelsPerMmY = deviceKnown ? double(h.deviceHeight) / h.millimetresHeight
-                                      : kCanvasPixelsPerMm;
+    const bool deviceKnown = h.deviceWidth > 0 && h.deviceHeight > 0 && h.millimetresWidth > 0
+                             && h.millimetresHeight > 0
+                             && usable(double(h.deviceWidth) / h.millimetresWidth)
+                             && usable(double(h.deviceHeight) / h.millimetresHeight);
+    layout.pixelsPerMmX =
+        deviceKnown ? double(h.deviceWidth) / h.millimetresWidth : kCanvasPixelsPerMm;
+    layout.pixelsPerMmY =
+        deviceKnown ? double(h.deviceHeight) / h.millimetresHeight : kCanvasPixelsPerMm;
     // A device within a millionth of 96 dpi (480 pixels on 127 mm, say) draws unscaled.
     auto scaleFor = [&](double pixelsPerMm) {
         const double scale = kCanvasPixelsPerMm / pixelsPerMm;
@@ -145,8 +145,8 @@ EmfLayout readLayout(std::span<const uint8_t> head, const DecodeLimits& limits)
         const int64_t boundsW = int64_t(h.boundsRight) - h.boundsLeft + 1;
         const int64_t boundsH = int64_t(h.boundsBottom) - h.boundsTop + 1;
         const bool boundsEmpty =
-            boundsW <= 0 || boundsH <= 0 ||
-            (h.boundsLeft == 0 && h.boundsTop == 0 && h.boundsRight == 0 && h.boundsBottom == 0);
+            boundsW <= 0 || boundsH <= 0
+            || (h.boundsLeft == 0 && h.boundsTop == 0 && h.boundsRight == 0 && h.boundsBottom == 0);
         if (boundsEmpty)
             throw PLTextException(PLErrorCode::Corrupt, "EMF frame and bounds are both empty");
         width = double(boundsW) * layout.scaleX;
@@ -167,7 +167,7 @@ namespace {
 
 class EmfPlayer {
 public:
-    explicit EmfPlayer(gdi::GdiContext& gdi) : m_gdi(gdi) {}
+    explicit EmfPlayer(gdi::GdiContext& gdi) : m_gdi(gdi) { }
 
     void run(std::span<const uint8_t> file, const EmfLayout& layout)
     {
@@ -279,8 +279,8 @@ private:
     {
         if (offset > m_rec.size() || size > m_rec.size() - offset)
             throw PLTextException(PLErrorCode::Corrupt,
-                                  "EMF record part at " + std::to_string(offset) + " + " +
-                                      std::to_string(size) + " lies outside its record");
+                                  "EMF record part at " + std::to_string(offset) + " + "
+                                      + std::to_string(size) + " lies outside its record");
         return m_rec.subspan(offset, size);
     }
 
@@ -352,8 +352,8 @@ private:
             return;
         if (type == kMaskBlt)
             rop &= 0x00FFFFFF; // the mask is not applied: the foreground operation is drawn
-        const Rect dest{double(xDest), double(yDest), double(xDest) + cxDest,
-                        double(yDest) + cyDest};
+        const Rect dest {double(xDest), double(yDest), double(xDest) + cxDest,
+                         double(yDest) + cyDest};
         auto img = recordDib(offBmi, cbBmi, offBits, cbBits, usage, keepAlpha);
         if (!img) {
             if (cbBmi == 0 && type != kAlphaBlend && type != kTransparentBlt)
@@ -361,17 +361,17 @@ private:
             return;
         }
         if (type == kTransparentBlt) {
-            const uint32_t key = 0xFF000000u | ((transparent & 0xFF) << 16) |
-                                 (transparent & 0xFF00) | ((transparent >> 16) & 0xFF);
+            const uint32_t key = 0xFF000000u | ((transparent & 0xFF) << 16) | (transparent & 0xFF00)
+                                 | ((transparent >> 16) & 0xFF);
             for (uint32_t& p : img->pixels)
                 if (p == key)
                     p = 0;
         }
-        Rect src{double(xSrc), double(ySrc), double(xSrc) + cxSrc, double(ySrc) + cySrc};
+        Rect src {double(xSrc), double(ySrc), double(xSrc) + cxSrc, double(ySrc) + cySrc};
         // A plain BitBlt copies the bitmap made for it; its size in pixels may differ from the
         // destination's logical size.
-        if (type != kStretchBlt && type != kAlphaBlend && type != kTransparentBlt && xSrc == 0 &&
-            ySrc == 0)
+        if (type != kStretchBlt && type != kAlphaBlend && type != kTransparentBlt && xSrc == 0
+            && ySrc == 0)
             src = {0, 0, double(img->width), double(img->height)};
         m_gdi.blit(dest, &*img, src, rop, constantAlpha);
     }
@@ -388,8 +388,8 @@ private:
         const int32_t cxDest = in.s32le(), cyDest = in.s32le();
         if (in.failed())
             return;
-        const Rect dest{double(xDest), double(yDest), double(xDest) + cxDest,
-                        double(yDest) + cyDest};
+        const Rect dest {double(xDest), double(yDest), double(xDest) + cxDest,
+                         double(yDest) + cyDest};
         const auto img = recordDib(offBmi, cbBmi, offBits, cbBits, usage);
         if (!img) {
             m_gdi.blit(dest, nullptr, {}, rop);
@@ -410,10 +410,11 @@ private:
         if (in.failed())
             return;
         const auto img =
-            recordDib(offBmi, cbBmi, offBits, cbBits, usage, false, DibScans{startScan, scans});
+            recordDib(offBmi, cbBmi, offBits, cbBits, usage, false, DibScans {startScan, scans});
         if (!img)
             return;
-        const Rect dest{double(xDest), double(yDest), double(xDest) + cxSrc, double(yDest) + cySrc};
+        const Rect dest {double(xDest), double(yDest), double(xDest) + cxSrc,
+                         double(yDest) + cySrc};
         m_gdi.blit(dest, &*img, dibSource(*img, xSrc, ySrc, cxSrc, cySrc), gdi::kSrcCopy);
     }
 
@@ -477,8 +478,8 @@ private:
             throw PLTextException(PLErrorCode::Corrupt, "EMF text longer than its record");
         run.chars = textChars(recordPart(offString, count * (wide ? 2 : 1)), wide);
         const uint32_t stride = (run.options & kEtoPdy) ? 8 : 4;
-        if (offDx != 0 && offDx <= m_rec.size() &&
-            uint64_t(count) * stride <= m_rec.size() - offDx) {
+        if (offDx != 0 && offDx <= m_rec.size()
+            && uint64_t(count) * stride <= m_rec.size() - offDx) {
             ByteReader dx(m_rec.subspan(offDx, size_t(count) * stride));
             for (uint32_t i = 0; i < count; ++i) {
                 run.advances.push_back(dx.s32le());
@@ -643,9 +644,10 @@ private:
         case kPolyBezierTo16:
         case kPolylineTo16:
         case kPolyDraw16:
-            poly(type -
-                     (type == kPolyDraw16 ? kPolyDraw16 - kPolyDraw : kPolyBezier16 - kPolyBezier),
-                 in, true);
+            poly(
+                type
+                    - (type == kPolyDraw16 ? kPolyDraw16 - kPolyDraw : kPolyBezier16 - kPolyBezier),
+                in, true);
             break;
         case kPolyPolyline:
         case kPolyPolygon: polyPoly(type, in, false); break;
@@ -726,11 +728,11 @@ private:
                 (pen.style & gdi::kPsGeometric) ? double(std::min<uint32_t>(width, 1u << 24)) : 0;
             if (brushStyle == gdi::kBsNull)
                 pen.style = (pen.style & ~gdi::kPenStyleMask) | gdi::kPsNull;
-            if ((pen.style & gdi::kPenStyleMask) == gdi::kPsUserStyle &&
-                entries <= in.remaining() / 4 && entries <= 16) {
+            if ((pen.style & gdi::kPenStyleMask) == gdi::kPsUserStyle
+                && entries <= in.remaining() / 4 && entries <= 16) {
                 for (uint32_t i = 0; i < entries; ++i)
-                    pen.userDashes.push_back(in.u32le() *
-                                             ((pen.style & gdi::kPsGeometric) ? 1.0 : 0.0));
+                    pen.userDashes.push_back(in.u32le()
+                                             * ((pen.style & gdi::kPsGeometric) ? 1.0 : 0.0));
             }
             m_gdi.setObject(index, pen);
             break;
@@ -764,8 +766,8 @@ private:
             for (uint16_t i = 0; i < n && in.remaining() >= 4; ++i) {
                 const uint8_t r = in.u8(), g = in.u8(), b = in.u8();
                 in.u8();
-                palette.entries.push_back(0xFF000000u | (uint32_t(r) << 16) | (uint32_t(g) << 8) |
-                                          b);
+                palette.entries.push_back(0xFF000000u | (uint32_t(r) << 16) | (uint32_t(g) << 8)
+                                          | b);
             }
             m_gdi.setObject(index, palette);
             break;
@@ -820,7 +822,7 @@ private:
             rectL(in);
             const uint32_t size = in.u32le();
             uint32_t brushIndex = 0;
-            Point stroke{1, 1};
+            Point stroke {1, 1};
             if (type != kPaintRgn)
                 brushIndex = in.u32le();
             if (type == kFrameRgn)
@@ -908,7 +910,7 @@ void play(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limits)
     struct DestroyContext {
         cairo_t* cr;
         ~DestroyContext() { cairo_destroy(cr); }
-    } destroyContext{cr};
+    } destroyContext {cr};
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
         throw PLTextException(PLErrorCode::NoMemory, "EMF: cannot create a drawing context");
     {

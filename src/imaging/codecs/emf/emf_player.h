@@ -18,8 +18,8 @@ inline constexpr int32_t kDrawingDpi = 96;
 /// covers scaleX x scaleY canvas pixels.
 struct EmfLayout {
     Header header;
-    double originX = 0, originY = 0; ///< reference-device pixel at the canvas's top left
-    int32_t width = 0, height = 0;   ///< canvas pixels
+    double originX = 0, originY = 0;           ///< reference-device pixel at the canvas's top left
+    int32_t width = 0, height = 0;             ///< canvas pixels
     double pixelsPerMmX = 0, pixelsPerMmY = 0; ///< reference device resolution
     double scaleX = 1, scaleY = 1;             ///< canvas pixels per device pixel
     int32_t resolution = kDrawingDpi;          ///< dots per inch stored in the bitmap

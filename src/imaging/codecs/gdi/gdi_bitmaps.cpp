@@ -126,8 +126,8 @@ void GdiContext::blit(const Rect& dest, const DibImage* image, const Rect& src, 
     const Matrix& t = m_transform;
     cairo_matrix_init(&toCanvasM, t.xx, t.yx, t.xy, t.yy, t.x0, t.y0);
     cairo_matrix_multiply(&combined, &toLogical, &toCanvasM);
-    if (!safeMatrix(combined) || cairo_matrix_invert(&combined) != CAIRO_STATUS_SUCCESS ||
-        !safeMatrix(combined)) {
+    if (!safeMatrix(combined) || cairo_matrix_invert(&combined) != CAIRO_STATUS_SUCCESS
+        || !safeMatrix(combined)) {
         cairo_new_path(m_cr);
         return;
     }

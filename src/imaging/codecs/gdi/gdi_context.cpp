@@ -49,9 +49,9 @@ void GdiContext::countPoints(uint64_t n)
 {
     m_points += n;
     if (m_points > m_play.maxPoints)
-        throw PLTextException(PLErrorCode::TooLarge, "metafile draws more than " +
-                                                         std::to_string(m_play.maxPoints) +
-                                                         " points");
+        throw PLTextException(PLErrorCode::TooLarge, "metafile draws more than "
+                                                         + std::to_string(m_play.maxPoints)
+                                                         + " points");
 }
 
 void GdiContext::addWork(uint64_t points, double area)
@@ -59,9 +59,9 @@ void GdiContext::addWork(uint64_t points, double area)
     countPoints(points);
     m_pixelWork += area;
     if (m_pixelWork > double(m_play.maxPixelWork))
-        throw PLTextException(PLErrorCode::TooLarge, "metafile covers the canvas more than " +
-                                                         std::to_string(m_play.maxPixelWork) +
-                                                         " pixels' worth");
+        throw PLTextException(PLErrorCode::TooLarge, "metafile covers the canvas more than "
+                                                         + std::to_string(m_play.maxPixelWork)
+                                                         + " pixels' worth");
 }
 
 void GdiContext::chargeBitmap(uint64_t pixels)
@@ -75,8 +75,8 @@ void GdiContext::checkCairo() const
     if (status == CAIRO_STATUS_NO_MEMORY)
         throw PLTextException(PLErrorCode::NoMemory, "out of memory while drawing the metafile");
     if (status != CAIRO_STATUS_SUCCESS)
-        throw PLTextException(PLErrorCode::Corrupt, std::string("metafile drawing failed: ") +
-                                                        cairo_status_to_string(status));
+        throw PLTextException(PLErrorCode::Corrupt, std::string("metafile drawing failed: ")
+                                                        + cairo_status_to_string(status));
 }
 
 bool GdiContext::safeMatrix(const cairo_matrix_t& m) const
@@ -94,7 +94,7 @@ bool GdiContext::safeMatrix(const cairo_matrix_t& m) const
 
 void GdiContext::setObjectTableSize(size_t size)
 {
-    m_objects.assign(std::min(size, m_play.maxObjects), GdiObject{});
+    m_objects.assign(std::min(size, m_play.maxObjects), GdiObject {});
 }
 
 void GdiContext::addObject(GdiObject object)
@@ -146,7 +146,7 @@ void GdiContext::selectObject(uint32_t index)
 void GdiContext::selectStockObject(uint32_t stockId)
 {
     auto greyBrush = [this](uint8_t v) {
-        m_state.brush = Brush{kBsSolid, Colour{v, v, v}, 0, nullptr};
+        m_state.brush = Brush {kBsSolid, Colour {v, v, v}, 0, nullptr};
     };
     switch (stockId) {
     case 0: greyBrush(255); break;
@@ -154,20 +154,20 @@ void GdiContext::selectStockObject(uint32_t stockId)
     case 2: greyBrush(128); break;
     case 3: greyBrush(64); break;
     case 4: greyBrush(0); break;
-    case 5: m_state.brush = Brush{kBsNull, {}, 0, nullptr}; break;
-    case 6: m_state.pen = Pen{kPsSolid, 0, Colour{255, 255, 255}, {}}; break;
-    case 7: m_state.pen = Pen{kPsSolid, 0, Colour{0, 0, 0}, {}}; break;
-    case 8: m_state.pen = Pen{kPsNull, 0, {}, {}}; break;
+    case 5: m_state.brush = Brush {kBsNull, {}, 0, nullptr}; break;
+    case 6: m_state.pen = Pen {kPsSolid, 0, Colour {255, 255, 255}, {}}; break;
+    case 7: m_state.pen = Pen {kPsSolid, 0, Colour {0, 0, 0}, {}}; break;
+    case 8: m_state.pen = Pen {kPsNull, 0, {}, {}}; break;
     case 10:
     case 11:
     case 12:
     case 13:
     case 14:
     case 16:
-    case 17: m_state.font = Font{}; break;
+    case 17: m_state.font = Font {}; break;
     case 15: m_state.palette.reset(); break;
     case 18: greyBrush(255); break;
-    case 19: m_state.pen = Pen{kPsSolid, 0, Colour{0, 0, 0}, {}}; break;
+    case 19: m_state.pen = Pen {kPsSolid, 0, Colour {0, 0, 0}, {}}; break;
     default: break;
     }
 }
@@ -175,14 +175,14 @@ void GdiContext::selectStockObject(uint32_t stockId)
 void GdiContext::deleteObject(uint32_t index)
 {
     if (index < m_objects.size())
-        m_objects[index] = std::monostate{};
+        m_objects[index] = std::monostate {};
 }
 
 bool GdiContext::admitPattern(const DibImage& image)
 {
     const uint64_t pixels = uint64_t(image.width) * uint64_t(image.height);
-    if (pixels > kMaxPatternPixels ||
-        m_patternBytes + pixels * 4 > uint64_t(m_limits.maxAllocBytes))
+    if (pixels > kMaxPatternPixels
+        || m_patternBytes + pixels * 4 > uint64_t(m_limits.maxAllocBytes))
         return false;
     m_patternBytes += pixels * 4;
     return true;
@@ -194,9 +194,9 @@ Colour GdiContext::colourFromRef(uint32_t ref) const
         const uint32_t argb =
             m_state.palette
                 ->entries[std::min<size_t>(ref & 0xFFFF, m_state.palette->entries.size() - 1)];
-        return Colour{uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb)};
+        return Colour {uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb)};
     }
-    return Colour{uint8_t(ref), uint8_t(ref >> 8), uint8_t(ref >> 16)};
+    return Colour {uint8_t(ref), uint8_t(ref >> 8), uint8_t(ref >> 16)};
 }
 
 // Device context.
@@ -346,9 +346,9 @@ void GdiContext::refreshTransform()
     t.yy = w[3] * sy;
     t.y0 = (w[5] - s.windowOrg.y) * sy + s.viewportOrg.y - m_deviceOrigin.y;
     const double det = t.xx * t.yy - t.xy * t.yx;
-    m_transformValid = std::isfinite(t.xx) && std::isfinite(t.xy) && std::isfinite(t.yx) &&
-                       std::isfinite(t.yy) && std::isfinite(t.x0) && std::isfinite(t.y0) &&
-                       std::isfinite(det) && std::fabs(det) > 1e-18;
+    m_transformValid = std::isfinite(t.xx) && std::isfinite(t.xy) && std::isfinite(t.yx)
+                       && std::isfinite(t.yy) && std::isfinite(t.x0) && std::isfinite(t.y0)
+                       && std::isfinite(det) && std::fabs(det) > 1e-18;
     m_transform = t;
 }
 

@@ -46,7 +46,7 @@ struct Pen {
 };
 struct Brush {
     uint32_t style = kBsSolid;
-    Colour colour{255, 255, 255};
+    Colour colour {255, 255, 255};
     uint32_t hatch = 0;
     std::shared_ptr<const DibImage> pattern; ///< tile for the pattern styles
 };
@@ -80,14 +80,14 @@ struct ClipLayer {
 struct DcState {
     int32_t mapMode = kMmText;
     Point windowOrg, viewportOrg;
-    Point windowExt{1, 1}, viewportExt{1, 1};
+    Point windowExt {1, 1}, viewportExt {1, 1};
     double world[6] = {1, 0, 0, 1, 0, 0}; ///< eM11, eM12, eM21, eM22, eDx, eDy
     Pen pen;
     Brush brush;
     Font font;
     std::shared_ptr<const Palette> palette;
-    Colour textColour{0, 0, 0};
-    Colour bkColour{255, 255, 255};
+    Colour textColour {0, 0, 0};
+    Colour bkColour {255, 255, 255};
     int32_t bkMode = kOpaque;
     uint32_t textAlign = 0;
     int32_t polyFillMode = kAlternate;

@@ -25,8 +25,8 @@ cairo_pattern_t* hatchPattern(uint32_t hatch, Colour line, std::optional<Colour>
     const int stride = cairo_image_surface_get_stride(tile);
     const uint32_t lineArgb =
         0xFF000000u | (uint32_t(line.r) << 16) | (uint32_t(line.g) << 8) | line.b;
-    const uint32_t backArgb = background ? (0xFF000000u | (uint32_t(background->r) << 16) |
-                                            (uint32_t(background->g) << 8) | background->b)
+    const uint32_t backArgb = background ? (0xFF000000u | (uint32_t(background->r) << 16)
+                                            | (uint32_t(background->g) << 8) | background->b)
                                          : 0u;
     for (int y = 0; y < 8 && data; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(data + y * stride);
@@ -99,8 +99,8 @@ void GdiContext::appendPolyline(std::span<const Point> pts, bool close)
 void GdiContext::appendEllipseArc(Point c, double rx, double ry, double t0, double sweep,
                                   bool connect)
 {
-    auto at = [&](double t) { return Point{c.x + rx * std::cos(t), c.y + ry * std::sin(t)}; };
-    auto slope = [&](double t) { return Point{-rx * std::sin(t), ry * std::cos(t)}; };
+    auto at = [&](double t) { return Point {c.x + rx * std::cos(t), c.y + ry * std::sin(t)}; };
+    auto slope = [&](double t) { return Point {-rx * std::sin(t), ry * std::cos(t)}; };
     const int segments = std::max(1, int(std::ceil(std::fabs(sweep) / (kPi / 2) - 1e-9)));
     const double step = sweep / segments;
     const double k = 4.0 / 3.0 * std::tan(step / 4);
@@ -304,8 +304,8 @@ void GdiContext::strokeCurrent(bool preserve)
             if (d.header.type == CAIRO_PATH_MOVE_TO) {
                 lastX = startX = flat->data[i + 1].point.x;
                 lastY = startY = flat->data[i + 1].point.y;
-            } else if (d.header.type == CAIRO_PATH_LINE_TO ||
-                       d.header.type == CAIRO_PATH_CLOSE_PATH) {
+            } else if (d.header.type == CAIRO_PATH_LINE_TO
+                       || d.header.type == CAIRO_PATH_CLOSE_PATH) {
                 const double x =
                     d.header.type == CAIRO_PATH_LINE_TO ? flat->data[i + 1].point.x : startX;
                 const double y =
@@ -539,7 +539,7 @@ void GdiContext::ellipse(const Rect& box)
     const double rx = std::fabs(box.right - box.left) / 2, ry = std::fabs(box.bottom - box.top) / 2;
     if (rx <= 0 || ry <= 0)
         return;
-    const Point c{(box.left + box.right) / 2, (box.top + box.bottom) / 2};
+    const Point c {(box.left + box.right) / 2, (box.top + box.bottom) / 2};
     appendEllipseArc(c, rx, ry, 0, 2 * kPi, false);
     cairo_close_path(m_cr);
     finishShape(true, true);
@@ -554,9 +554,9 @@ std::optional<GdiContext::ArcShape> GdiContext::beginArc(const Rect& box, Point 
     const double rx = std::fabs(box.right - box.left) / 2, ry = std::fabs(box.bottom - box.top) / 2;
     if (rx <= 0 || ry <= 0)
         return std::nullopt;
-    const Point c{(box.left + box.right) / 2, (box.top + box.bottom) / 2};
+    const Point c {(box.left + box.right) / 2, (box.top + box.bottom) / 2};
     const double t0 = arcAngle(c, rx, ry, start), t1 = arcAngle(c, rx, ry, end);
-    return ArcShape{c, rx, ry, t0, arcSweep(t0, t1)};
+    return ArcShape {c, rx, ry, t0, arcSweep(t0, t1)};
 }
 
 void GdiContext::arc(const Rect& box, Point start, Point end, ArcKind kind)

@@ -112,8 +112,8 @@ std::vector<std::string> charsFromUtf16(std::span<const uint16_t> units)
     for (size_t i = 0; i < units.size(); ++i) {
         uint32_t cp = units[i];
         std::string s;
-        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-            units[i + 1] < 0xE000) {
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00
+            && units[i + 1] < 0xE000) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
             appendUtf8(s, cp);
             out.push_back(std::move(s));

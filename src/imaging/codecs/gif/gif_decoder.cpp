@@ -47,9 +47,9 @@ struct MemoryInput {
     std::span<const uint8_t> data;
     size_t position = 0;
     bool readPastEnd = false;
-    bool closed = false;              ///< the image's sub-block chain was closed at the end
-    size_t patchAt = SIZE_MAX;        ///< the cut sub-block's length byte, when there is one
-    uint8_t patchValue = 0;           ///< its lowered length
+    bool closed = false;       ///< the image's sub-block chain was closed at the end
+    size_t patchAt = SIZE_MAX; ///< the cut sub-block's length byte, when there is one
+    uint8_t patchValue = 0;    ///< its lowered length
 
     /// Bytes giflib may read: the file, plus the terminator once the chain is closed.
     size_t size() const { return data.size() + (closed ? 1 : 0); }
@@ -64,9 +64,9 @@ int readMemory(GifFileType* gif, GifByteType* buffer, int length)
     const size_t wanted = std::min<size_t>(size_t(length), input.size() - input.position);
     if (wanted < size_t(length))
         input.readPastEnd = true;
-    const size_t fromFile =
-        input.position < input.data.size() ? std::min(wanted, input.data.size() - input.position)
-                                           : 0;
+    const size_t fromFile = input.position < input.data.size()
+                                ? std::min(wanted, input.data.size() - input.position)
+                                : 0;
     if (fromFile > 0)
         std::memcpy(buffer, input.data.data() + input.position, fromFile);
     if (fromFile < wanted)
@@ -103,7 +103,7 @@ void closeChainAtEnd(MemoryInput& input)
     // running out of bytes means the file is cut short.
     const bool truncated = input.readPastEnd || input.closed;
     const char* text = GifErrorString(error);
-    throw PLTextException(truncated ? PLErrorCode::Truncated
+    throw PLTextException(truncated                           ? PLErrorCode::Truncated
                           : error == D_GIF_ERR_NOT_ENOUGH_MEM ? PLErrorCode::NoMemory
                                                               : PLErrorCode::Corrupt,
                           std::string("GIF: ") + (text ? text : "decoding error"));
@@ -184,8 +184,8 @@ void decodeImage(const OpenGif& reader, MemoryInput& input, int transparent, PLB
 {
     GifFileType* gif = reader.get();
     const GifImageDesc& desc = gif->Image;
-    const Canvas canvas = canvasFor(gif->SWidth, gif->SHeight, desc.Left, desc.Top, desc.Width,
-                                    desc.Height, limits);
+    const Canvas canvas =
+        canvasFor(gif->SWidth, gif->SHeight, desc.Left, desc.Top, desc.Width, desc.Height, limits);
     const size_t fileBytes = input.data.size();
     checkPlausible(uint64_t(desc.Width) * uint64_t(desc.Height), fileBytes, kMaxLzwPixelsPerByte,
                    "GIF");
@@ -197,7 +197,7 @@ void decodeImage(const OpenGif& reader, MemoryInput& input, int transparent, PLB
     if (!usable(map))
         throw PLTextException(PLErrorCode::Corrupt, "GIF: the image has no colour table");
 
-    std::array<std::array<uint8_t, 4>, 256> palette{};
+    std::array<std::array<uint8_t, 4>, 256> palette {};
     for (int i = 0; i < 256; ++i)
         palette[size_t(i)] = tableColour(*map, i, transparent);
 
@@ -240,7 +240,7 @@ void decodeImage(const OpenGif& reader, MemoryInput& input, int transparent, PLB
 /// Sequential reading of an ImageSource through a small window, for the header walk.
 class SourceCursor {
 public:
-    explicit SourceCursor(ImageSource& source) : m_source(source), m_size(source.size()) {}
+    explicit SourceCursor(ImageSource& source) : m_source(source), m_size(source.size()) { }
 
     uint8_t u8()
     {
@@ -273,8 +273,8 @@ private:
 
 bool sniff(std::span<const uint8_t> head)
 {
-    return head.size() >= 6 && head[0] == 'G' && head[1] == 'I' && head[2] == 'F' &&
-           head[3] == '8' && (head[4] == '7' || head[4] == '9') && head[5] == 'a';
+    return head.size() >= 6 && head[0] == 'G' && head[1] == 'I' && head[2] == 'F' && head[3] == '8'
+           && (head[4] == '7' || head[4] == '9') && head[5] == 'a';
 }
 
 ImageInfo readHeader(ImageSource& source, const DecodeLimits& limits)
@@ -299,7 +299,7 @@ ImageInfo readHeader(ImageSource& source, const DecodeLimits& limits)
             const int32_t height = cursor.u16le();
             const Canvas canvas =
                 canvasFor(screenWidth, screenHeight, left, top, width, height, limits);
-            return ImageInfo{canvas.width, canvas.height, 0, 0};
+            return ImageInfo {canvas.width, canvas.height, 0, 0};
         }
         if (introducer != 0x21)
             throw PLTextException(PLErrorCode::Corrupt, "GIF: the file has no image before "
@@ -316,7 +316,7 @@ namespace {
 /// sub-blocks, after its last pixel (before it, decoding fails).
 bool decodeFirstImage(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limits)
 {
-    MemoryInput input{file};
+    MemoryInput input {file};
     OpenGif reader(input);
     GifFileType* gif = reader.get();
     int transparent = -1;
@@ -343,7 +343,6 @@ bool decodeFirstImage(std::span<const uint8_t> file, PLBmp& out, const DecodeLim
                 reader.fail();
     }
 }
-
 
 } // namespace
 

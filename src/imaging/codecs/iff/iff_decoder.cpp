@@ -84,8 +84,8 @@ Chunks walkChunks(ImageSource& source)
         const uint64_t length = head.u32be();
         const uint64_t data = pos + kChunkHeaderBytes;
         if (length > source.size() - data)
-            fail(PLErrorCode::Truncated, "chunk at " + str(pos) + " claims " + str(length) +
-                                             " bytes, the file ends at " + str(source.size()));
+            fail(PLErrorCode::Truncated, "chunk at " + str(pos) + " claims " + str(length)
+                                             + " bytes, the file ends at " + str(source.size()));
         if (chunk == kBmhd) {
             if (length < kBmhdBytes)
                 fail(PLErrorCode::Corrupt, "BMHD of " + str(length) + " bytes is shorter than 20");
@@ -166,7 +166,7 @@ using Palette = std::array<std::array<uint8_t, 3>, 256>;
 /// Without a CMAP, a grey ramp over the index range stands in.
 Palette buildPalette(std::span<const uint8_t> file, const Chunks& chunks, const Geometry& g)
 {
-    Palette palette{};
+    Palette palette {};
     const size_t entries = std::min<size_t>(size_t(chunks.cmapLength / 3), 256);
     if (entries == 0) {
         const int maxIndex = (1 << std::min(g.planes, 8)) - 1;
@@ -214,7 +214,7 @@ void convertRow(const uint8_t* row, const BitmapHeader& h, const Geometry& g,
     std::array<uint8_t, 3> ham = palette[0]; // each row starts from the background colour
     const int hamDataBits = g.planes - 2;
     for (size_t x = 0; x < h.w; ++x, out += 4) {
-        std::array<uint8_t, 3> rgb{};
+        std::array<uint8_t, 3> rgb {};
         uint8_t alpha = 0xFF;
         switch (g.model) {
         case PixelModel::Chunky:
@@ -269,10 +269,9 @@ void convertRow(const uint8_t* row, const BitmapHeader& h, const Geometry& g,
 
 bool sniff(std::span<const uint8_t> head)
 {
-    return head.size() >= 12 && head[0] == 'F' && head[1] == 'O' && head[2] == 'R' &&
-           head[3] == 'M' &&
-           ((head[8] == 'I' && head[9] == 'L' && head[10] == 'B' && head[11] == 'M') ||
-            (head[8] == 'P' && head[9] == 'B' && head[10] == 'M' && head[11] == ' '));
+    return head.size() >= 12 && head[0] == 'F' && head[1] == 'O' && head[2] == 'R' && head[3] == 'M'
+           && ((head[8] == 'I' && head[9] == 'L' && head[10] == 'B' && head[11] == 'M')
+               || (head[8] == 'P' && head[9] == 'B' && head[10] == 'M' && head[11] == ' '));
 }
 
 ImageInfo readHeader(ImageSource& source, const DecodeLimits& limits)
@@ -280,7 +279,7 @@ ImageInfo readHeader(ImageSource& source, const DecodeLimits& limits)
     const Chunks chunks = walkChunks(source);
     geometryOf(chunks);
     limits.checkDimensions(chunks.bmhd->w, chunks.bmhd->h, "IFF");
-    return ImageInfo{chunks.bmhd->w, chunks.bmhd->h, chunks.xDpi, chunks.yDpi};
+    return ImageInfo {chunks.bmhd->w, chunks.bmhd->h, chunks.xDpi, chunks.yDpi};
 }
 
 void decode(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limits)
@@ -293,13 +292,13 @@ void decode(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limit
 
     const uint64_t declared = uint64_t(g.rowBytes) * h.h;
     if (h.compression == kCompressionNone && declared > chunks.bodyLength)
-        fail(PLErrorCode::Truncated, "BMHD promises " + str(declared) +
-                                         " bytes of rows, BODY holds " + str(chunks.bodyLength));
-    if (h.compression == kCompressionByteRun1 &&
-        declared > chunks.bodyLength * kLargestRleExpansion)
-        fail(PLErrorCode::Corrupt, "BMHD claims " + str(declared) +
-                                       " bytes of rows, implausible for a BODY of " +
-                                       str(chunks.bodyLength) + " bytes");
+        fail(PLErrorCode::Truncated, "BMHD promises " + str(declared)
+                                         + " bytes of rows, BODY holds " + str(chunks.bodyLength));
+    if (h.compression == kCompressionByteRun1
+        && declared > chunks.bodyLength * kLargestRleExpansion)
+        fail(PLErrorCode::Corrupt, "BMHD claims " + str(declared)
+                                       + " bytes of rows, implausible for a BODY of "
+                                       + str(chunks.bodyLength) + " bytes");
     limits.checkAlloc(uint64_t(h.w) * h.h * 4, "IFF");
 
     const Palette palette = buildPalette(file, chunks, g);

@@ -10,8 +10,8 @@ namespace imaging::iff {
 
 constexpr uint32_t chunkId(const char (&id)[5])
 {
-    return uint32_t(uint8_t(id[0])) << 24 | uint32_t(uint8_t(id[1])) << 16 |
-           uint32_t(uint8_t(id[2])) << 8 | uint32_t(uint8_t(id[3]));
+    return uint32_t(uint8_t(id[0])) << 24 | uint32_t(uint8_t(id[1])) << 16
+           | uint32_t(uint8_t(id[2])) << 8 | uint32_t(uint8_t(id[3]));
 }
 
 inline constexpr uint32_t kForm = chunkId("FORM");

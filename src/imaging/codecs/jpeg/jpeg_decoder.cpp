@@ -38,8 +38,12 @@ constexpr size_t kReadChunk = 16384;
 
 // ---- source managers: they never suspend ----
 
-void initSource(j_decompress_ptr) {}
-void termSource(j_decompress_ptr) {}
+void initSource(j_decompress_ptr)
+{
+}
+void termSource(j_decompress_ptr)
+{
+}
 
 /// The whole file in memory. Its end is an error while the headers are read; once the scans
 /// have begun (`scanning`), it is an end marker, as libjpeg's own source managers make it.
@@ -180,7 +184,7 @@ long memoryBudget(const DecodeLimits& limits)
 ImageInfo withResolution(int32_t width, int32_t height, int unit, unsigned xDensity,
                          unsigned yDensity)
 {
-    ImageInfo info{width, height, 0, 0};
+    ImageInfo info {width, height, 0, 0};
     if (xDensity == 1 || yDensity == 1)
         return info;
     if (unit == 1) {
@@ -295,8 +299,8 @@ bool runDecompress(DecodeJob& job)
     // From here on a stream that ends early still yields a picture; see the policy above.
     job.source.scanning = true;
     jpeg_start_decompress(&cinfo);
-    if (cinfo.output_width != cinfo.image_width || cinfo.output_height != cinfo.image_height ||
-        cinfo.output_components != 4)
+    if (cinfo.output_width != cinfo.image_width || cinfo.output_height != cinfo.image_height
+        || cinfo.output_components != 4)
         failRun(reinterpret_cast<j_common_ptr>(&cinfo), PLErrorCode::Internal,
                 "unexpected output layout");
 
@@ -315,7 +319,8 @@ bool runDecompress(DecodeJob& job)
         while (cinfo.output_scanline < cinfo.output_height) {
             const JDIMENSION y = cinfo.output_scanline;
             if (jpeg_read_scanlines(&cinfo, const_cast<JSAMPARRAY>(rows + y),
-                                    cinfo.output_height - y) == 0)
+                                    cinfo.output_height - y)
+                == 0)
                 failRun(reinterpret_cast<j_common_ptr>(&cinfo), PLErrorCode::Corrupt,
                         "no scanline delivered");
         }
@@ -377,13 +382,13 @@ ImageInfo readHeader(ImageSource& source, const DecodeLimits& limits)
 
 void decode(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limits)
 {
-    decode(file, out, limits, DecodeOptions{});
+    decode(file, out, limits, DecodeOptions {});
 }
 
 void decodeNoting(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limits,
                   std::vector<std::string>& warnings)
 {
-    decode(file, out, limits, DecodeOptions{false, &warnings});
+    decode(file, out, limits, DecodeOptions {false, &warnings});
 }
 
 void decode(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limits,

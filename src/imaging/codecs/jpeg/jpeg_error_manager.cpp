@@ -17,17 +17,13 @@ ErrorManager& errorsOf(j_common_ptr cinfo)
 PLErrorCode codeForLibraryError(int messageCode)
 {
     switch (messageCode) {
-    case JERR_INPUT_EOF:
-        return PLErrorCode::Truncated;
+    case JERR_INPUT_EOF: return PLErrorCode::Truncated;
     case JERR_BAD_PRECISION:
-    case JERR_NOT_COMPILED:
-        return PLErrorCode::Unsupported;
+    case JERR_NOT_COMPILED: return PLErrorCode::Unsupported;
     case JERR_OUT_OF_MEMORY:
     case JERR_IMAGE_TOO_BIG:
-    case JERR_WIDTH_OVERFLOW:
-        return PLErrorCode::TooLarge;
-    default:
-        return PLErrorCode::Corrupt;
+    case JERR_WIDTH_OVERFLOW: return PLErrorCode::TooLarge;
+    default: return PLErrorCode::Corrupt;
     }
 }
 
@@ -58,7 +54,9 @@ void filterWarning(j_common_ptr cinfo, int level)
 
 // The decoder runs inside a batch over many files; the library's stderr messages would only be
 // noise there, and every fatal error reaches the caller as an exception anyway.
-void discardMessage(j_common_ptr) {}
+void discardMessage(j_common_ptr)
+{
+}
 
 } // namespace
 

@@ -16,9 +16,9 @@ namespace imaging::jpeg {
 /// also a pointer to the whole state.
 struct ErrorManager {
     jpeg_error_mgr pub;
-    std::jmp_buf jump;        ///< set by the driving function right before its first library call
-    PLErrorCode code;         ///< why the run failed, valid after the jump
-    bool truncated;           ///< the data ended early or a scan's data stopped at a marker
+    std::jmp_buf jump; ///< set by the driving function right before its first library call
+    PLErrorCode code;  ///< why the run failed, valid after the jump
+    bool truncated;    ///< the data ended early or a scan's data stopped at a marker
     char message[JMSG_LENGTH_MAX + 64];
 };
 

@@ -98,9 +98,9 @@ Parsed parseHeader(std::span<const uint8_t> head, uint64_t fileSize, const Decod
     // is known to cover the row; the pixels are then taken from the recomputed row length.
     const uint64_t planeBytes = (uint64_t(width) * bits + 7) / 8;
     if (h.bytesPerLine < planeBytes)
-        fail(PLErrorCode::Corrupt, "bytes per line " + std::to_string(h.bytesPerLine) +
-                                       " below the " + std::to_string(planeBytes) +
-                                       " the width needs");
+        fail(PLErrorCode::Corrupt, "bytes per line " + std::to_string(h.bytesPerLine)
+                                       + " below the " + std::to_string(planeBytes)
+                                       + " the width needs");
     p.scanlineBytes = uint64_t(h.bytesPerLine) * h.nPlanes;
     checkPlausible(p.scanlineBytes * uint64_t(height), fileSize - kHeaderSize,
                    h.encoding == 1 ? kRleMaxExpansion : 1, kWhat);
@@ -111,7 +111,7 @@ Parsed parseHeader(std::span<const uint8_t> head, uint64_t fileSize, const Decod
 /// some writers encode the picture as one stream, so the count left over carries on.
 class ScanlineReader {
 public:
-    ScanlineReader(std::span<const uint8_t> data, bool rle) : m_in(data), m_rle(rle) {}
+    ScanlineReader(std::span<const uint8_t> data, bool rle) : m_in(data), m_rle(rle) { }
 
     void read(std::span<uint8_t> line)
     {
@@ -182,8 +182,8 @@ Palette vgaPalette(std::span<const uint8_t> file, std::span<const uint8_t>& data
 
 bool sniff(std::span<const uint8_t> head)
 {
-    return head.size() >= 128 && head[0] == 0x0A && head[1] <= 5 && head[1] != 1 && head[2] <= 1 &&
-           (head[3] == 1 || head[3] == 2 || head[3] == 4 || head[3] == 8);
+    return head.size() >= 128 && head[0] == 0x0A && head[1] <= 5 && head[1] != 1 && head[2] <= 1
+           && (head[3] == 1 || head[3] == 2 || head[3] == 4 || head[3] == 8);
 }
 
 ImageInfo readHeader(ImageSource& source, const DecodeLimits& limits)

@@ -26,7 +26,7 @@ struct Header {
     uint16_t yMax = 0;
     uint16_t hDpi = 0; ///< horizontal resolution in dots per inch (often the screen size)
     uint16_t vDpi = 0; ///< vertical resolution in dots per inch
-    std::array<uint8_t, 48> colormap{}; ///< 16-colour palette, red, green, blue per entry
+    std::array<uint8_t, 48> colormap {}; ///< 16-colour palette, red, green, blue per entry
     uint8_t reserved = 0;
     uint8_t nPlanes = 0;       ///< colour planes: 1 to 4
     uint16_t bytesPerLine = 0; ///< bytes of one plane of one row, even by convention

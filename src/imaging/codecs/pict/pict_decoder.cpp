@@ -43,8 +43,8 @@ std::optional<PictHeader> parseHeader(std::span<const uint8_t> head)
         if (version[0] == 0x11 && version[1] == 0x01) {
             header.version = 1;
             header.firstOpcode = base + kPictureHeadBytes + 2;
-        } else if (head.size() >= base + kPictureHeadBytes + 4 && version[0] == 0x00 &&
-                   version[1] == 0x11 && version[2] == 0x02 && version[3] == 0xFF) {
+        } else if (head.size() >= base + kPictureHeadBytes + 4 && version[0] == 0x00
+                   && version[1] == 0x11 && version[2] == 0x02 && version[3] == 0xFF) {
             header.version = 2;
             header.firstOpcode = base + kPictureHeadBytes + 4;
         } else {
@@ -85,8 +85,8 @@ bool sniff(std::span<const uint8_t> head)
         const size_t version = base + kPictureHeadBytes;
         if (head.size() >= version + 2 && head[version] == 0x11 && head[version + 1] == 0x01)
             return true;
-        if (head.size() >= version + 4 && head[version] == 0x00 && head[version + 1] == 0x11 &&
-            head[version + 2] == 0x02 && head[version + 3] == 0xFF)
+        if (head.size() >= version + 4 && head[version] == 0x00 && head[version + 1] == 0x11
+            && head[version + 2] == 0x02 && head[version + 3] == 0xFF)
             return true;
     }
     return false;
@@ -104,9 +104,9 @@ PictHeader checkedHeader(std::span<const uint8_t> head, const DecodeLimits& limi
     limits.checkDimensions(width, height, "PICT");
     if (width > kMaxCanvasSide || height > kMaxCanvasSide)
         throw PLTextException(PLErrorCode::TooLarge,
-                              "PICT: picture of " + std::to_string(width) + " x " +
-                                  std::to_string(height) + " exceeds the drawable " +
-                                  std::to_string(kMaxCanvasSide) + " per side");
+                              "PICT: picture of " + std::to_string(width) + " x "
+                                  + std::to_string(height) + " exceeds the drawable "
+                                  + std::to_string(kMaxCanvasSide) + " per side");
     return *header;
 }
 
@@ -116,8 +116,8 @@ ImageInfo readHeader(ImageSource& source, const DecodeLimits& limits)
 {
     const std::vector<uint8_t> head = source.prefix(kHeaderProbeBytes);
     const PictHeader header = checkedHeader(head, limits);
-    return ImageInfo{header.srcRect.width(), header.srcRect.height(), header.xResolution,
-                     header.yResolution};
+    return ImageInfo {header.srcRect.width(), header.srcRect.height(), header.xResolution,
+                      header.yResolution};
 }
 
 void decode(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limits)

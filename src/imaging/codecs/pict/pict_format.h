@@ -48,12 +48,12 @@ inline Rect readRect(ByteReader& in)
 
 /// Where a picture starts and the coordinate space it draws in.
 struct PictHeader {
-    size_t pictureOffset = 0;   ///< 0, or kFilePreambleBytes when the file has the preamble
-    size_t firstOpcode = 0;     ///< file offset of the first opcode after the version (and header)
-    int version = 1;            ///< 1: byte opcodes; 2: word-aligned 16-bit opcodes
-    Rect picFrame;              ///< bounding rectangle at 72 dpi
-    Rect srcRect;               ///< the space the opcodes draw in; picFrame unless the
-                                ///< extended version 2 header gives its own
+    size_t pictureOffset = 0; ///< 0, or kFilePreambleBytes when the file has the preamble
+    size_t firstOpcode = 0;   ///< file offset of the first opcode after the version (and header)
+    int version = 1;          ///< 1: byte opcodes; 2: word-aligned 16-bit opcodes
+    Rect picFrame;            ///< bounding rectangle at 72 dpi
+    Rect srcRect;             ///< the space the opcodes draw in; picFrame unless the
+                              ///< extended version 2 header gives its own
     int32_t xResolution = kDefaultResolution; ///< dots per inch of srcRect
     int32_t yResolution = kDefaultResolution;
 };

@@ -60,8 +60,8 @@ Storage storageOf(const PixMapInfo& info, bool packedOpcode)
         if (info.packType == pack::kDefault || info.packType == pack::kPlanarRuns)
             return Storage::PlanarRuns;
     }
-    fail(PLErrorCode::Unsupported, "pack type " + std::to_string(info.packType) + " for " +
-                                       std::to_string(info.pixelSize) + "-bit pixels");
+    fail(PLErrorCode::Unsupported, "pack type " + std::to_string(info.packType) + " for "
+                                       + std::to_string(info.pixelSize) + "-bit pixels");
 }
 
 uint32_t expand5(uint32_t v)
@@ -84,16 +84,16 @@ void convertRow(const PixMapInfo& info, Storage storage, std::span<const uint8_t
     } else if (size == 16) {
         for (int32_t x = 0; x < width; ++x) {
             const uint32_t v = uint32_t(row[2 * x] << 8) | row[2 * x + 1];
-            out[x] = 0xFF000000u | (expand5((v >> 10) & 31) << 16) | (expand5((v >> 5) & 31) << 8) |
-                     expand5(v & 31);
+            out[x] = 0xFF000000u | (expand5((v >> 10) & 31) << 16) | (expand5((v >> 5) & 31) << 8)
+                     | expand5(v & 31);
         }
     } else if (storage == Storage::PlanarRuns) {
         // With four components the alpha plane comes first; QuickDraw ignores it.
         const size_t plane = size_t(width);
         const size_t red = info.cmpCount == 4 ? plane : 0;
         for (int32_t x = 0; x < width; ++x)
-            out[x] = 0xFF000000u | (uint32_t(row[red + x]) << 16) |
-                     (uint32_t(row[red + plane + x]) << 8) | row[red + 2 * plane + x];
+            out[x] = 0xFF000000u | (uint32_t(row[red + x]) << 16)
+                     | (uint32_t(row[red + plane + x]) << 8) | row[red + 2 * plane + x];
     } else {
         const size_t step = storage == Storage::DropPad ? 3 : 4;
         const size_t first = storage == Storage::DropPad ? 0 : 1;
@@ -159,19 +159,21 @@ PixMapInfo readPixMapInfo(ByteReader& in, bool forceDirect)
     if (in.failed())
         fail(PLErrorCode::Truncated, "pixel map record ends early");
     switch (info.pixelSize) {
-    case 1: case 2: case 4: case 8: case 16: case 32:
-        break;
-    default:
-        fail(PLErrorCode::Unsupported, std::to_string(info.pixelSize) + "-bit pixels");
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+    case 32: break;
+    default: fail(PLErrorCode::Unsupported, std::to_string(info.pixelSize) + "-bit pixels");
     }
     if (info.bounds.empty())
         fail(PLErrorCode::Corrupt, "empty pixel map bounds");
     // The stored rowBytes is a hint only if it holds the pixels the bounds promise.
     const uint64_t minRowBytes = (uint64_t(info.bounds.width()) * info.pixelSize + 7) / 8;
     if (info.rowBytes < minRowBytes)
-        fail(PLErrorCode::Corrupt, "rowBytes " + std::to_string(info.rowBytes) +
-                                       " too small for " + std::to_string(info.bounds.width()) +
-                                       " pixels");
+        fail(PLErrorCode::Corrupt, "rowBytes " + std::to_string(info.rowBytes) + " too small for "
+                                       + std::to_string(info.bounds.width()) + " pixels");
     return info;
 }
 
@@ -212,8 +214,8 @@ SurfacePtr createSurface(int32_t width, int32_t height, const DecodeLimits& limi
     SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
     const cairo_status_t status = cairo_surface_status(surface.get());
     if (status == CAIRO_STATUS_INVALID_SIZE)
-        fail(PLErrorCode::TooLarge, "image of " + std::to_string(width) + " x " +
-                                        std::to_string(height) + " pixels");
+        fail(PLErrorCode::TooLarge,
+             "image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
     if (status != CAIRO_STATUS_SUCCESS)
         fail(PLErrorCode::NoMemory, "cannot allocate an image");
     return surface;
@@ -233,8 +235,7 @@ SurfacePtr readPixData(ByteReader& in, const PixMapInfo& info, const Palette& pa
         if (info.cmpCount != 3 && info.cmpCount != 4)
             fail(PLErrorCode::Corrupt, std::to_string(info.cmpCount) + " components per pixel");
         rowLength = size_t(width) * size_t(info.cmpCount);
-    }
-    else if (storage == Storage::WordRuns)
+    } else if (storage == Storage::WordRuns)
         rowLength &= ~size_t(1);
 
     // Plausibility before allocating: unpacked rows are all there, packed rows need at least
@@ -265,9 +266,8 @@ SurfacePtr readPixData(ByteReader& in, const PixMapInfo& info, const Palette& pa
             const bool ok = storage == Storage::WordRuns ? unpackWordRuns(packed, row)
                                                          : unpackBits(packed, row);
             if (!ok)
-                fail(PLErrorCode::Corrupt, "packed row " + std::to_string(y) +
-                                               " does not fill its " + std::to_string(row.size()) +
-                                               " bytes");
+                fail(PLErrorCode::Corrupt, "packed row " + std::to_string(y) + " does not fill its "
+                                               + std::to_string(row.size()) + " bytes");
             data = row;
         }
         if (in.failed())
@@ -294,8 +294,8 @@ void PictPlayer::readPixPattern(Pattern& pattern)
         return;
     }
     const PixMapInfo info = readPixMapInfo(m_in, false);
-    Palette palette = info.isPixMap ? readColorTable(m_in)
-                                    : bitMapPalette(m_foreground, m_background);
+    Palette palette =
+        info.isPixMap ? readColorTable(m_in) : bitMapPalette(m_foreground, m_background);
     SurfacePtr image = readPixData(m_in, info, palette, m_limits);
     pattern.pixPat.reset(cairo_pattern_create_for_surface(image.get()));
     cairo_pattern_set_extend(pattern.pixPat.get(), CAIRO_EXTEND_REPEAT);
@@ -312,7 +312,7 @@ void PictPlayer::bitsOpcode(uint16_t opcode)
     if (direct)
         m_in.skip(4); // baseAddr
     const PixMapInfo info = readPixMapInfo(m_in, direct);
-    Palette palette{};
+    Palette palette {};
     if (info.isPixMap && !direct)
         palette = readColorTable(m_in);
     const Rect srcRect = readRect(m_in);
@@ -372,8 +372,7 @@ void PictPlayer::drawImage(cairo_surface_t* image, const Rect& bounds, const Rec
     cairo_set_source_surface(cr, image, bounds.left - srcRect.left, bounds.top - srcRect.top);
     cairo_pattern_t* source = cairo_get_source(cr);
     cairo_pattern_set_extend(source, CAIRO_EXTEND_PAD);
-    cairo_pattern_set_filter(source, sx >= 1 && sy >= 1 ? CAIRO_FILTER_NEAREST
-                                                        : CAIRO_FILTER_GOOD);
+    cairo_pattern_set_filter(source, sx >= 1 && sy >= 1 ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
     cairo_paint(cr);
     cairo_restore(cr);
 }

@@ -35,12 +35,12 @@ inline Argb argbFromRgb16(uint16_t r, uint16_t g, uint16_t b)
 
 /// The layout of a BitMap or PixMap record; a BitMap reads as a 1-bit PixMap.
 struct PixMapInfo {
-    bool isPixMap = false;  ///< false: 1-bit BitMap coloured with the foreground/background
-    uint16_t rowBytes = 0;  ///< stored bytes per row, flags masked off
-    Rect bounds;            ///< the pixel grid; width() x height() pixels
-    int packType = 0;       ///< pack:: values
-    int pixelSize = 1;      ///< 1, 2, 4, 8, 16 or 32 bits
-    int cmpCount = 1;       ///< components per direct pixel: 3, or 4 with alpha
+    bool isPixMap = false;   ///< false: 1-bit BitMap coloured with the foreground/background
+    uint16_t rowBytes = 0;   ///< stored bytes per row, flags masked off
+    Rect bounds;             ///< the pixel grid; width() x height() pixels
+    int packType = 0;        ///< pack:: values
+    int pixelSize = 1;       ///< 1, 2, 4, 8, 16 or 32 bits
+    int cmpCount = 1;        ///< components per direct pixel: 3, or 4 with alpha
     int32_t xResolution = 0; ///< dots per inch, 0 when unknown
 };
 

@@ -53,8 +53,8 @@ void PictPlayer::play()
         if (m_in.failed())
             fail(PLErrorCode::Truncated, "opcode " + std::to_string(opcode) + " ends early");
         if (cairo_status(m_cr) != CAIRO_STATUS_SUCCESS)
-            fail(PLErrorCode::Internal, std::string("drawing failed: ") +
-                                            cairo_status_to_string(cairo_status(m_cr)));
+            fail(PLErrorCode::Internal,
+                 std::string("drawing failed: ") + cairo_status_to_string(cairo_status(m_cr)));
     }
 }
 
@@ -108,8 +108,7 @@ void PictPlayer::dispatch(uint16_t opcode)
     switch (opcode) {
     case op::kNop:
     case op::kHiliteMode:
-    case op::kDefHilite:
-        return;
+    case op::kDefHilite: return;
     case op::kClip: {
         const Region clip = readRegion(m_in);
         m_clipRects = int64_t(clip.rects.size());
@@ -122,56 +121,24 @@ void PictPlayer::dispatch(uint16_t opcode)
         cairo_clip(m_cr);
         return;
     }
-    case op::kBkPat:
-        readOldPattern(m_backPattern);
-        return;
-    case op::kPnPat:
-        readOldPattern(m_penPattern);
-        return;
-    case op::kFillPat:
-        readOldPattern(m_fillPattern);
-        return;
-    case op::kBkPixPat:
-        readPixPattern(m_backPattern);
-        return;
-    case op::kPnPixPat:
-        readPixPattern(m_penPattern);
-        return;
-    case op::kFillPixPat:
-        readPixPattern(m_fillPattern);
-        return;
-    case op::kTxFont:
-        m_fontId = m_in.s16be();
-        return;
-    case op::kTxFace:
-        m_textFace = m_in.u8();
-        return;
-    case op::kTxSize:
-        m_textSize = m_in.s16be();
-        return;
+    case op::kBkPat: readOldPattern(m_backPattern); return;
+    case op::kPnPat: readOldPattern(m_penPattern); return;
+    case op::kFillPat: readOldPattern(m_fillPattern); return;
+    case op::kBkPixPat: readPixPattern(m_backPattern); return;
+    case op::kPnPixPat: readPixPattern(m_penPattern); return;
+    case op::kFillPixPat: readPixPattern(m_fillPattern); return;
+    case op::kTxFont: m_fontId = m_in.s16be(); return;
+    case op::kTxFace: m_textFace = m_in.u8(); return;
+    case op::kTxSize: m_textSize = m_in.s16be(); return;
     case op::kTxMode:
     case op::kPnLocHFrac:
-    case op::kChExtra:
-        m_in.skip(2);
-        return;
-    case op::kSpExtra:
-        m_in.skip(4);
-        return;
-    case op::kTxRatio:
-        m_in.skip(8);
-        return;
-    case op::kVersionOp:
-        m_in.skip(m_header.version == 1 ? 1 : 2);
-        return;
-    case op::kPnSize:
-        m_penSize = readPoint();
-        return;
-    case op::kPnMode:
-        m_penMode = m_in.u16be();
-        return;
-    case op::kOvSize:
-        m_ovalSize = readPoint();
-        return;
+    case op::kChExtra: m_in.skip(2); return;
+    case op::kSpExtra: m_in.skip(4); return;
+    case op::kTxRatio: m_in.skip(8); return;
+    case op::kVersionOp: m_in.skip(m_header.version == 1 ? 1 : 2); return;
+    case op::kPnSize: m_penSize = readPoint(); return;
+    case op::kPnMode: m_penMode = m_in.u16be(); return;
+    case op::kOvSize: m_ovalSize = readPoint(); return;
     case op::kOrigin: {
         // The recorder moved its coordinate origin: later coordinates are that much larger.
         const int16_t dh = m_in.s16be();
@@ -180,12 +147,8 @@ void PictPlayer::dispatch(uint16_t opcode)
         cairo_translate(m_cr, -dh, -dv);
         return;
     }
-    case op::kFgColor:
-        m_foreground = oldStyleColor(m_in.u32be(), 0xFF000000u);
-        return;
-    case op::kBkColor:
-        m_background = oldStyleColor(m_in.u32be(), 0xFFFFFFFFu);
-        return;
+    case op::kFgColor: m_foreground = oldStyleColor(m_in.u32be(), 0xFF000000u); return;
+    case op::kBkColor: m_background = oldStyleColor(m_in.u32be(), 0xFFFFFFFFu); return;
     case op::kRgbFgCol:
     case op::kRgbBkCol: {
         const uint16_t r = m_in.u16be();
@@ -195,9 +158,7 @@ void PictPlayer::dispatch(uint16_t opcode)
         return;
     }
     case op::kHiliteColor:
-    case op::kOpColor:
-        m_in.skip(6);
-        return;
+    case op::kOpColor: m_in.skip(6); return;
     case op::kLine: {
         const Point from = readPoint();
         const Point to = readPoint();
@@ -216,14 +177,14 @@ void PictPlayer::dispatch(uint16_t opcode)
         const int8_t dh = int8_t(m_in.u8());
         const int8_t dv = int8_t(m_in.u8());
         expectRecord("ShortLine");
-        drawLine(from, Point{from.h + dh, from.v + dv});
+        drawLine(from, Point {from.h + dh, from.v + dv});
         return;
     }
     case op::kShortLineFrom: {
         const int8_t dh = int8_t(m_in.u8());
         const int8_t dv = int8_t(m_in.u8());
         expectRecord("ShortLineFrom");
-        drawLine(m_penLoc, Point{m_penLoc.h + dh, m_penLoc.v + dv});
+        drawLine(m_penLoc, Point {m_penLoc.h + dh, m_penLoc.v + dv});
         return;
     }
     case op::kLongText:
@@ -244,32 +205,22 @@ void PictPlayer::dispatch(uint16_t opcode)
         drawText(text);
         return;
     }
-    case op::kFontName:
-        readFontName();
-        return;
+    case op::kFontName: readFontName(); return;
     case op::kBitsRect:
     case op::kBitsRgn:
     case op::kPackBitsRect:
     case op::kPackBitsRgn:
     case op::kDirectBitsRect:
-    case op::kDirectBitsRgn:
-        bitsOpcode(opcode);
-        return;
-    case op::kShortComment:
-        m_in.skip(2);
-        return;
+    case op::kDirectBitsRgn: bitsOpcode(opcode); return;
+    case op::kShortComment: m_in.skip(2); return;
     case op::kLongComment: {
         m_in.skip(2); // kind
         const uint16_t size = m_in.u16be();
         m_in.skip(size);
         return;
     }
-    case op::kCompressedQuickTime:
-        quickTimeOpcode();
-        return;
-    default:
-        skipReserved(opcode);
-        return;
+    case op::kCompressedQuickTime: quickTimeOpcode(); return;
+    default: skipReserved(opcode); return;
     }
 }
 
@@ -285,9 +236,9 @@ void PictPlayer::skipReserved(uint16_t opcode)
         m_in.skip(size_t(opcode >> 8) * 2);
     } else if ((opcode >= 0x17 && opcode <= 0x19) || (opcode >= 0xB0 && opcode <= 0xCF)) {
         return;
-    } else if ((opcode >= 0x24 && opcode <= 0x27) || (opcode >= 0x2D && opcode <= 0x2F) ||
-               (opcode >= 0x92 && opcode <= 0x97) || (opcode >= 0x9C && opcode <= 0x9F) ||
-               (opcode >= 0xA2 && opcode <= 0xAF)) {
+    } else if ((opcode >= 0x24 && opcode <= 0x27) || (opcode >= 0x2D && opcode <= 0x2F)
+               || (opcode >= 0x92 && opcode <= 0x97) || (opcode >= 0x9C && opcode <= 0x9F)
+               || (opcode >= 0xA2 && opcode <= 0xAF)) {
         m_in.skip(m_in.u16be());
     } else if (opcode >= 0xD0 && opcode <= 0xFE) {
         m_in.skip(m_in.u32be());
@@ -310,10 +261,10 @@ bool PictPlayer::insideFallbackArea(double x1, double y1, double x2, double y2) 
     constexpr double kSlack = 1;
     cairo_user_to_device(m_cr, &x1, &y1);
     cairo_user_to_device(m_cr, &x2, &y2);
-    return m_hideFallback && std::min(x1, x2) >= m_fallbackArea[0] - kSlack &&
-           std::min(y1, y2) >= m_fallbackArea[1] - kSlack &&
-           std::max(x1, x2) <= m_fallbackArea[2] + kSlack &&
-           std::max(y1, y2) <= m_fallbackArea[3] + kSlack;
+    return m_hideFallback && std::min(x1, x2) >= m_fallbackArea[0] - kSlack
+           && std::min(y1, y2) >= m_fallbackArea[1] - kSlack
+           && std::max(x1, x2) <= m_fallbackArea[2] + kSlack
+           && std::max(y1, y2) <= m_fallbackArea[3] + kSlack;
 }
 
 void PictPlayer::chargePolygon()
@@ -340,14 +291,14 @@ void PictPlayer::charge(double x1, double y1, double x2, double y2)
     constexpr int64_t kCallCost = 64;
     cairo_user_to_device(m_cr, &x1, &y1);
     cairo_user_to_device(m_cr, &x2, &y2);
-    const double w = std::clamp(std::max(x1, x2), 0.0, double(m_canvasWidth)) -
-                     std::clamp(std::min(x1, x2), 0.0, double(m_canvasWidth));
-    const double h = std::clamp(std::max(y1, y2), 0.0, double(m_canvasHeight)) -
-                     std::clamp(std::min(y1, y2), 0.0, double(m_canvasHeight));
+    const double w = std::clamp(std::max(x1, x2), 0.0, double(m_canvasWidth))
+                     - std::clamp(std::min(x1, x2), 0.0, double(m_canvasWidth));
+    const double h = std::clamp(std::max(y1, y2), 0.0, double(m_canvasHeight))
+                     - std::clamp(std::min(y1, y2), 0.0, double(m_canvasHeight));
     m_budget -= kCallCost + int64_t(w * h) + m_clipRects * kRectCost;
     if (m_budget < 0)
-        fail(PLErrorCode::TooLarge, "drawing work exceeds " + std::to_string(kDrawBudgetPerPixel) +
-                                        " times the picture area");
+        fail(PLErrorCode::TooLarge, "drawing work exceeds " + std::to_string(kDrawBudgetPerPixel)
+                                        + " times the picture area");
 }
 
 } // namespace imaging::pict

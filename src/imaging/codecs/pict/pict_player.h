@@ -52,7 +52,7 @@ public:
 private:
     /// A QuickDraw pattern: 8x8 bits (1 = foreground colour), or a colour pattern.
     struct Pattern {
-        std::array<uint8_t, 8> bits{};
+        std::array<uint8_t, 8> bits {};
         PatternPtr pixPat; ///< set for PixPat patterns, used instead of the bits
     };
     struct Point {
@@ -111,7 +111,7 @@ private:
     Pattern m_penPattern;
     Pattern m_fillPattern;
     Pattern m_backPattern;
-    Point m_penSize{1, 1};
+    Point m_penSize {1, 1};
     int m_penMode = mode::kPatCopy;
     Point m_penLoc;
     Point m_ovalSize;

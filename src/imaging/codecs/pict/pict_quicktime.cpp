@@ -37,11 +37,11 @@ double fixedToDouble(int32_t value)
 
 /// One QuickTime-compressed image, as far as drawing it needs.
 struct QuickTimeImage {
-    cairo_matrix_t matrix{};       ///< image space to picture space
-    Region mask;                   ///< clip of the image, when maskSize is not 0
+    cairo_matrix_t matrix {}; ///< image space to picture space
+    Region mask;              ///< clip of the image, when maskSize is not 0
     bool hasMask = false;
-    char codec[4] = {};            ///< the image description's cType
-    int32_t width = 0;             ///< image description's width and height
+    char codec[4] = {}; ///< the image description's cType
+    int32_t width = 0;  ///< image description's width and height
     int32_t height = 0;
     int depth = 0;                 ///< bits per pixel of the image description
     std::span<const uint8_t> data; ///< the compressed image
@@ -55,9 +55,8 @@ QuickTimeImage parseQuickTime(ByteReader& in)
     int32_t m[9];
     for (int32_t& value : m)
         value = in.s32be();
-    cairo_matrix_init(&image.matrix, fixedToDouble(m[0]), fixedToDouble(m[1]),
-                      fixedToDouble(m[3]), fixedToDouble(m[4]), fixedToDouble(m[6]),
-                      fixedToDouble(m[7]));
+    cairo_matrix_init(&image.matrix, fixedToDouble(m[0]), fixedToDouble(m[1]), fixedToDouble(m[3]),
+                      fixedToDouble(m[4]), fixedToDouble(m[6]), fixedToDouble(m[7]));
     const uint32_t matteSize = in.u32be();
     in.skip(8); // matteRect
     in.skip(2); // transfer mode

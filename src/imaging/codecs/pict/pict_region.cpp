@@ -55,7 +55,7 @@ Region readRegion(ByteReader& in)
                     tooMany = true;
                     break;
                 }
-                region.rects.push_back(Rect{int16_t(bandTop), left, y, right});
+                region.rects.push_back(Rect {int16_t(bandTop), left, y, right});
             }
         }
         while (true) {
@@ -109,8 +109,13 @@ size_t countCrossings(const Polygon& polygon, size_t cap)
     for (size_t i = 0; i < n; ++i) {
         const auto& a = p[i];
         const auto& b = p[(i + 1) % n];
-        edges[i] = {a.first, a.second, b.first, b.second, std::min<int64_t>(a.first, b.first),
-                    std::max<int64_t>(a.first, b.first), std::min<int64_t>(a.second, b.second),
+        edges[i] = {a.first,
+                    a.second,
+                    b.first,
+                    b.second,
+                    std::min<int64_t>(a.first, b.first),
+                    std::max<int64_t>(a.first, b.first),
+                    std::min<int64_t>(a.second, b.second),
                     std::max<int64_t>(a.second, b.second)};
     }
     auto side = [](int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t cx, int64_t cy) {
@@ -126,10 +131,10 @@ size_t countCrossings(const Polygon& polygon, size_t cap)
             const Edge& f = edges[j];
             if (f.maxX < e.minX || f.minX > e.maxX || f.maxY < e.minY || f.minY > e.maxY)
                 continue;
-            const int fAgainstE = side(e.x1, e.y1, e.x2, e.y2, f.x1, f.y1) *
-                                  side(e.x1, e.y1, e.x2, e.y2, f.x2, f.y2);
-            const int eAgainstF = side(f.x1, f.y1, f.x2, f.y2, e.x1, e.y1) *
-                                  side(f.x1, f.y1, f.x2, f.y2, e.x2, e.y2);
+            const int fAgainstE =
+                side(e.x1, e.y1, e.x2, e.y2, f.x1, f.y1) * side(e.x1, e.y1, e.x2, e.y2, f.x2, f.y2);
+            const int eAgainstF =
+                side(f.x1, f.y1, f.x2, f.y2, e.x1, e.y1) * side(f.x1, f.y1, f.x2, f.y2, e.x2, e.y2);
             if (fAgainstE <= 0 && eAgainstF <= 0 && ++crossings >= cap)
                 return crossings;
         }

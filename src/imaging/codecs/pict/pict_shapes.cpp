@@ -86,8 +86,8 @@ std::vector<std::pair<double, double>> convexHull(std::vector<std::pair<double, 
     if (p.size() < 3)
         return p;
     auto cross = [](auto o, auto a, auto b) {
-        return (a.first - o.first) * (b.second - o.second) -
-               (a.second - o.second) * (b.first - o.first);
+        return (a.first - o.first) * (b.second - o.second)
+               - (a.second - o.second) * (b.first - o.first);
     };
     std::vector<std::pair<double, double>> hull(2 * p.size());
     size_t k = 0;
@@ -128,7 +128,7 @@ void PictPlayer::shapeOpcode(uint16_t opcode)
         expectRecord("shape");
         if (reserved)
             return;
-        (group == op::kFrameRect   ? m_lastRect
+        (group == op::kFrameRect    ? m_lastRect
          : group == op::kFrameRRect ? m_lastRRect
          : group == op::kFrameOval  ? m_lastOval
                                     : m_lastArc) = r;
@@ -208,8 +208,7 @@ void PictPlayer::addShapePath(uint16_t kind)
         chargeRegion(m_lastRegion);
         addRegionPath(cr, m_lastRegion);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -221,7 +220,7 @@ bool PictPlayer::addShapeFramePath(uint16_t kind)
     const double ph = m_penSize.v;
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
     auto inset = [&](const Rect& r) {
-        return std::array<double, 4>{r.left + pw, r.top + ph, r.right - pw, r.bottom - ph};
+        return std::array<double, 4> {r.left + pw, r.top + ph, r.right - pw, r.bottom - ph};
     };
     switch (kind) {
     case op::kFrameRect: {
@@ -271,8 +270,7 @@ bool PictPlayer::addShapeFramePath(uint16_t kind)
         cairo_close_path(cr);
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -287,8 +285,8 @@ void PictPlayer::drawShape(Verb verb, uint16_t kind)
         if (kind == op::kFramePoly) {
             const auto& points = m_lastPoly.points;
             for (size_t i = 1; i < points.size(); ++i)
-                drawLine(Point{points[i - 1].first, points[i - 1].second},
-                         Point{points[i].first, points[i].second});
+                drawLine(Point {points[i - 1].first, points[i - 1].second},
+                         Point {points[i].first, points[i].second});
         } else if (kind == op::kFrameRgn) {
             frameRegion(m_lastRegion);
         } else if (addShapeFramePath(kind)) {
@@ -380,7 +378,7 @@ void PictPlayer::frameRegion(const Region& region)
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_fill_preserve(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_IN);
-    const double shifts[8][2] = {{pw, 0},  {-pw, 0}, {0, ph},   {0, -ph},
+    const double shifts[8][2] = {{pw, 0},  {-pw, 0},  {0, ph},   {0, -ph},
                                  {pw, ph}, {-pw, ph}, {pw, -ph}, {-pw, -ph}};
     for (const auto& s : shifts) {
         cairo_new_path(cr);
@@ -417,8 +415,7 @@ bool PictPlayer::setSource(const Pattern& pattern, int penMode)
     const int m = penMode >= 32 ? mode::kPatCopy : (penMode & ~mode::kDitherFlag);
     const int base = m & 3;
     const bool inverted = (m & mode::kNotFlag) != 0;
-    cairo_set_operator(cr, base == mode::kSrcXor ? CAIRO_OPERATOR_DIFFERENCE
-                                                 : CAIRO_OPERATOR_OVER);
+    cairo_set_operator(cr, base == mode::kSrcXor ? CAIRO_OPERATOR_DIFFERENCE : CAIRO_OPERATOR_OVER);
     if (pattern.pixPat && base != mode::kSrcXor) {
         cairo_set_source(cr, pattern.pixPat.get());
         return true;
@@ -426,17 +423,10 @@ bool PictPlayer::setSource(const Pattern& pattern, int penMode)
     Argb one = m_foreground;
     Argb zero = 0;
     switch (base) {
-    case mode::kSrcCopy:
-        zero = m_background;
-        break;
-    case mode::kSrcXor:
-        one = 0xFFFFFFFFu;
-        break;
-    case mode::kSrcBic:
-        one = m_background;
-        break;
-    default:
-        break;
+    case mode::kSrcCopy: zero = m_background; break;
+    case mode::kSrcXor: one = 0xFFFFFFFFu; break;
+    case mode::kSrcBic: one = m_background; break;
+    default: break;
     }
     std::array<uint8_t, 8> bits = pattern.bits;
     if (inverted)

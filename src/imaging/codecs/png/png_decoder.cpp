@@ -54,7 +54,9 @@ void record(DecodeJob& job, PLErrorCode code, const char* message)
     png_longjmp(png, 1);
 }
 
-void onWarning(png_structp, png_const_charp) {}
+void onWarning(png_structp, png_const_charp)
+{
+}
 
 void readFromMemory(png_structp png, png_bytep data, size_t length)
 {
@@ -151,13 +153,12 @@ bool runDecode(DecodeJob& job)
     png_get_IHDR(png, info, &width, &height, &bitDepth, &colourType, nullptr, nullptr, nullptr);
     // One filter byte per row and the samples as stored; interlacing only adds to it.
     const uint64_t filteredBytes =
-        uint64_t(height) *
-        (1 + (uint64_t(width) * uint64_t(bitDepth) * png_get_channels(png, info) + 7) / 8);
+        uint64_t(height)
+        * (1 + (uint64_t(width) * uint64_t(bitDepth) * png_get_channels(png, info) + 7) / 8);
     png_uint_32 xPerMetre = 0, yPerMetre = 0;
     int unit = PNG_RESOLUTION_UNKNOWN;
     int32_t xResolution = 0, yResolution = 0;
-    if (png_get_pHYs(png, info, &xPerMetre, &yPerMetre, &unit) &&
-        unit == PNG_RESOLUTION_METER) {
+    if (png_get_pHYs(png, info, &xPerMetre, &yPerMetre, &unit) && unit == PNG_RESOLUTION_METER) {
         xResolution = dotsPerInch(xPerMetre);
         yResolution = dotsPerInch(yPerMetre);
     }
@@ -211,21 +212,21 @@ ImageInfo parseHeader(ImageSource& source, const DecodeLimits& limits)
     const uint32_t storedCrc = reader.u32be();
     if (crc32(0, head.data() + 12, 17) != storedCrc)
         throw PLTextException(PLErrorCode::Corrupt, "PNG: IHDR checksum mismatch");
-    const bool depthValid = (colourType == 0 && (bitDepth == 1 || bitDepth == 2 || bitDepth == 4 ||
-                                                 bitDepth == 8 || bitDepth == 16)) ||
-                            (colourType == 3 && (bitDepth == 1 || bitDepth == 2 || bitDepth == 4 ||
-                                                 bitDepth == 8)) ||
-                            ((colourType == 2 || colourType == 4 || colourType == 6) &&
-                             (bitDepth == 8 || bitDepth == 16));
+    const bool depthValid =
+        (colourType == 0
+         && (bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8 || bitDepth == 16))
+        || (colourType == 3 && (bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8))
+        || ((colourType == 2 || colourType == 4 || colourType == 6)
+            && (bitDepth == 8 || bitDepth == 16));
     if (!depthValid)
-        throw PLTextException(PLErrorCode::Corrupt,
-                              "PNG: colour type " + std::to_string(colourType) +
-                                  " with bit depth " + std::to_string(bitDepth) + " is invalid");
+        throw PLTextException(PLErrorCode::Corrupt, "PNG: colour type " + std::to_string(colourType)
+                                                        + " with bit depth "
+                                                        + std::to_string(bitDepth) + " is invalid");
     if (width > PNG_UINT_31_MAX || height > PNG_UINT_31_MAX)
         throw PLTextException(PLErrorCode::Corrupt, "PNG: dimensions beyond 2^31 - 1");
     limits.checkDimensions(width, height, "PNG");
 
-    ImageInfo info{static_cast<int32_t>(width), static_cast<int32_t>(height), 0, 0};
+    ImageInfo info {static_cast<int32_t>(width), static_cast<int32_t>(height), 0, 0};
     // Walk the chunk headers up to the image data; pHYs must come before it. The walk reads
     // eight bytes per chunk and is capped, so a file of endless tiny chunks cannot stall it.
     uint64_t offset = 33;
@@ -236,8 +237,8 @@ ImageInfo parseHeader(ImageSource& source, const DecodeLimits& limits)
         ByteReader chunkHeader(bytes);
         const uint32_t chunkLength = chunkHeader.u32be();
         const auto chunkType = chunkHeader.bytes(4);
-        if (std::memcmp(chunkType.data(), "IDAT", 4) == 0 ||
-            std::memcmp(chunkType.data(), "IEND", 4) == 0 || chunkLength > PNG_UINT_31_MAX)
+        if (std::memcmp(chunkType.data(), "IDAT", 4) == 0
+            || std::memcmp(chunkType.data(), "IEND", 4) == 0 || chunkLength > PNG_UINT_31_MAX)
             break;
         if (std::memcmp(chunkType.data(), "pHYs", 4) == 0 && chunkLength == 9) {
             const std::vector<uint8_t> body = source.range(offset + 8, 9);
@@ -272,8 +273,8 @@ void checkChunksBeforeImageData(std::span<const uint8_t> file)
             return;
         if (uint64_t(length) + 4 > reader.remaining())
             throw PLTextException(PLErrorCode::Truncated,
-                                  "PNG: chunk of " + std::to_string(length) +
-                                      " bytes reaches beyond the end of the file");
+                                  "PNG: chunk of " + std::to_string(length)
+                                      + " bytes reaches beyond the end of the file");
         reader.skip(size_t(length) + 4);
     }
 }

@@ -31,12 +31,15 @@ bool isSpace(uint8_t c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+bool isDigit(uint8_t c)
+{
+    return c >= '0' && c <= '9';
+}
 
 /// Reads the text tokens of header and plain rasters from a ByteReader.
 class TextScanner {
 public:
-    explicit TextScanner(ByteReader& in) : m_in(in) {}
+    explicit TextScanner(ByteReader& in) : m_in(in) { }
 
     /// Skips white space and comments; false when the data ends first.
     bool skipSpace()
@@ -93,8 +96,8 @@ Header parseHeader(std::span<const uint8_t> head, uint64_t fileSize, const Decod
     Header h;
     const uint8_t p = r.u8();
     const uint8_t digit = r.u8();
-    if (r.failed() || p != 'P' || digit < '1' || digit > '6' ||
-        (!r.atEnd() && !isSpace(r.rest()[0]) && r.rest()[0] != '#'))
+    if (r.failed() || p != 'P' || digit < '1' || digit > '6'
+        || (!r.atEnd() && !isSpace(r.rest()[0]) && r.rest()[0] != '#'))
         fail(PLErrorCode::NotThisFormat, "no P1 to P6 magic");
     h.kind = Kind(digit - '0');
     const bool bitmap = h.kind == Kind::PlainBitmap || h.kind == Kind::RawBitmap;
@@ -232,9 +235,9 @@ void decodePlain(ByteReader& r, const Header& h, PLBmp& out)
 
 bool sniff(std::span<const uint8_t> head)
 {
-    return head.size() >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6' &&
-           (head[2] == ' ' || head[2] == '\t' || head[2] == '\n' || head[2] == '\r' ||
-            head[2] == '#');
+    return head.size() >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6'
+           && (head[2] == ' ' || head[2] == '\t' || head[2] == '\n' || head[2] == '\r'
+               || head[2] == '#');
 }
 
 ImageInfo readHeader(ImageSource& source, const DecodeLimits& limits)

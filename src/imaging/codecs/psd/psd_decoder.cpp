@@ -86,9 +86,9 @@ uint64_t sectionLength(ImageSource& source, uint64_t offset, bool wide, const ch
     const uint64_t length = wide ? in.u64be() : in.u32be();
     const uint64_t start = offset + fieldBytes;
     if (length > source.size() - start)
-        fail(PLErrorCode::Truncated, std::string(name) + " of " + str(length) +
-                                         " bytes runs past the file's end at " +
-                                         str(source.size()));
+        fail(PLErrorCode::Truncated, std::string(name) + " of " + str(length)
+                                         + " bytes runs past the file's end at "
+                                         + str(source.size()));
     return length;
 }
 
@@ -121,13 +121,12 @@ Header parseHeader(std::span<const uint8_t> head)
     if (info.colorChannels == 0)
         fail(PLErrorCode::Corrupt, "colour mode " + str(mode) + " is unknown");
     if (h.channels < info.colorChannels)
-        fail(PLErrorCode::Corrupt, "colour mode " + str(mode) + " needs " +
-                                       str(info.colorChannels) + " channels, the file has " +
-                                       str(h.channels));
+        fail(PLErrorCode::Corrupt, "colour mode " + str(mode) + " needs " + str(info.colorChannels)
+                                       + " channels, the file has " + str(h.channels));
     const bool bitmapDepth = h.depth == 1;
-    if (bitmapDepth != (h.colorMode == ColorMode::Bitmap) ||
-        (h.depth != 1 && h.depth != 8 && h.depth != 16 && h.depth != 32) ||
-        (h.colorMode == ColorMode::Indexed && h.depth != 8))
+    if (bitmapDepth != (h.colorMode == ColorMode::Bitmap)
+        || (h.depth != 1 && h.depth != 8 && h.depth != 16 && h.depth != 32)
+        || (h.colorMode == ColorMode::Indexed && h.depth != 8))
         fail(PLErrorCode::Corrupt,
              "depth " + str(h.depth) + " does not fit colour mode " + str(mode));
     return h;
@@ -143,8 +142,8 @@ Layout readLayout(ImageSource& source)
     const uint64_t resourcesField = layout.colorModeOffset + layout.colorModeLength;
     if (layout.header.colorMode == ColorMode::Indexed && layout.colorModeLength < kPaletteBytes)
         fail(PLErrorCode::Corrupt, "indexed colour needs a 768-byte palette, the colour mode "
-                                   "data holds " +
-                                       str(layout.colorModeLength));
+                                   "data holds "
+                                       + str(layout.colorModeLength));
     layout.resourcesOffset = resourcesField + 4;
     layout.resourcesLength = sectionLength(source, resourcesField, false, "image resources");
     const uint64_t layersField = layout.resourcesOffset + layout.resourcesLength;
@@ -177,8 +176,9 @@ std::pair<int32_t, int32_t> findResolution(ImageSource& source, const Layout& la
         const uint32_t signature = in.u32be();
         const uint16_t id = in.u16be();
         const uint8_t nameLength = in.u8();
-        if (in.failed() || std::find(std::begin(kResourceSignatures), std::end(kResourceSignatures),
-                                     signature) == std::end(kResourceSignatures))
+        if (in.failed()
+            || std::find(std::begin(kResourceSignatures), std::end(kResourceSignatures), signature)
+                   == std::end(kResourceSignatures))
             break; // not a resource block: the resolution is optional, the pixels are not
         // The Pascal name, its length byte included, is padded to an even size.
         const uint64_t sizeField = pos + 6 + ((uint64_t(nameLength) + 2) & ~uint64_t(1));
@@ -222,8 +222,8 @@ void toEightBit(std::span<const uint8_t> row, uint16_t depth, std::span<uint8_t>
         break;
     default:
         for (size_t x = 0; x < width; ++x) {
-            const uint32_t bits = uint32_t(row[4 * x]) << 24 | uint32_t(row[4 * x + 1]) << 16 |
-                                  uint32_t(row[4 * x + 2]) << 8 | row[4 * x + 3];
+            const uint32_t bits = uint32_t(row[4 * x]) << 24 | uint32_t(row[4 * x + 1]) << 16
+                                  | uint32_t(row[4 * x + 2]) << 8 | row[4 * x + 3];
             float value;
             std::memcpy(&value, &bits, sizeof value);
             // NaN fails both comparisons and ends up 0.
@@ -244,8 +244,7 @@ uint8_t srgbByte(double linear)
 
 /// CIE L*a*b* from 8-bit Photoshop samples to sRGB: Lab to XYZ relative to the D50 white,
 /// then the sRGB matrix adapted to D50 by Bradford (Lindbloom's), then the transfer curve.
-void labToRgb(uint8_t lSample, uint8_t aSample, uint8_t bSample, uint8_t& r, uint8_t& g,
-              uint8_t& b)
+void labToRgb(uint8_t lSample, uint8_t aSample, uint8_t bSample, uint8_t& r, uint8_t& g, uint8_t& b)
 {
     constexpr double kEpsilon = 216.0 / 24389.0;
     constexpr double kKappa = 24389.0 / 27.0;
@@ -282,18 +281,18 @@ std::vector<uint8_t> readPlanes(std::span<const uint8_t> file, const Layout& lay
     const size_t countBytes = h.isPsb() ? 4 : 2;
     if (compression == Compression::Raw) {
         if (declared > remaining)
-            fail(PLErrorCode::Truncated, "header promises " + str(declared) +
-                                             " bytes of raw samples, the file holds " +
-                                             str(remaining));
+            fail(PLErrorCode::Truncated, "header promises " + str(declared)
+                                             + " bytes of raw samples, the file holds "
+                                             + str(remaining));
     } else {
         const uint64_t table = uint64_t(h.channels) * h.height * countBytes;
         if (table > remaining)
-            fail(PLErrorCode::Truncated, "row length table of " + str(table) +
-                                             " bytes exceeds the remaining " + str(remaining));
+            fail(PLErrorCode::Truncated, "row length table of " + str(table)
+                                             + " bytes exceeds the remaining " + str(remaining));
         if (declared > (remaining - table) * kLargestRleExpansion)
-            fail(PLErrorCode::Corrupt, "header claims " + str(declared) +
-                                           " bytes of samples, implausible for " +
-                                           str(remaining - table) + " bytes of PackBits data");
+            fail(PLErrorCode::Corrupt, "header claims " + str(declared)
+                                           + " bytes of samples, implausible for "
+                                           + str(remaining - table) + " bytes of PackBits data");
         rowsStart += table;
     }
 
@@ -314,12 +313,12 @@ std::vector<uint8_t> readPlanes(std::span<const uint8_t> file, const Layout& lay
             } else {
                 const uint64_t count = countBytes == 4 ? counts.u32be() : counts.u16be();
                 if (packedPos > file.size() || count > file.size() - packedPos)
-                    fail(PLErrorCode::Truncated, "PackBits row " + str(y) + " of channel " +
-                                                     str(c) + " runs past the file's end");
+                    fail(PLErrorCode::Truncated, "PackBits row " + str(y) + " of channel " + str(c)
+                                                     + " runs past the file's end");
                 ByteReader packed(file.subspan(size_t(packedPos), size_t(count)));
                 if (!unpackBits(packed, row))
-                    fail(PLErrorCode::Corrupt, "PackBits row " + str(y) + " of channel " + str(c) +
-                                                   " does not make " + str(rowBytes) + " bytes");
+                    fail(PLErrorCode::Corrupt, "PackBits row " + str(y) + " of channel " + str(c)
+                                                   + " does not make " + str(rowBytes) + " bytes");
                 packedPos += count;
                 source = row;
             }
@@ -336,8 +335,8 @@ bool sniff(std::span<const uint8_t> head)
 {
     // Signature and version suffice; a file too short for the whole header is still
     // recognised, so that it fails as truncated rather than as unknown.
-    return head.size() >= 6 && head[0] == '8' && head[1] == 'B' && head[2] == 'P' &&
-           head[3] == 'S' && head[4] == 0 && (head[5] == 1 || head[5] == 2);
+    return head.size() >= 6 && head[0] == '8' && head[1] == 'B' && head[2] == 'P' && head[3] == 'S'
+           && head[4] == 0 && (head[5] == 1 || head[5] == 2);
 }
 
 ImageInfo readHeader(ImageSource& source, const DecodeLimits& limits)
@@ -346,7 +345,7 @@ ImageInfo readHeader(ImageSource& source, const DecodeLimits& limits)
     const Header& h = layout.header;
     limits.checkDimensions(h.width, h.height, "PSD");
     const auto [xDpi, yDpi] = findResolution(source, layout);
-    return ImageInfo{int32_t(h.width), int32_t(h.height), xDpi, yDpi};
+    return ImageInfo {int32_t(h.width), int32_t(h.height), xDpi, yDpi};
 }
 
 void decode(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limits)
@@ -399,9 +398,7 @@ void decode(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limit
                 b = uint8_t((s[2 * planeBytes] * k + 127) / 255);
                 break;
             }
-            case ColorMode::Lab:
-                labToRgb(s[0], s[planeBytes], s[2 * planeBytes], r, g, b);
-                break;
+            case ColorMode::Lab: labToRgb(s[0], s[planeBytes], s[2 * planeBytes], r, g, b); break;
             default: // bitmap, greyscale, multichannel's first ink, duotone's greyscale base
                 r = g = b = s[0];
                 break;

@@ -21,8 +21,8 @@ namespace {
 Header parseHeader(std::span<const uint8_t> head)
 {
     if (head.size() < kHeaderBytes)
-        fail(PLErrorCode::Truncated, "file of " + std::to_string(head.size()) +
-                                         " bytes is shorter than the 512-byte header");
+        fail(PLErrorCode::Truncated, "file of " + std::to_string(head.size())
+                                         + " bytes is shorter than the 512-byte header");
     ByteReader in(head);
     Header h;
     h.magic = in.u16be();
@@ -49,10 +49,10 @@ Header parseHeader(std::span<const uint8_t> head)
         fail(PLErrorCode::Corrupt, "zsize 0 leaves no channel");
     // Old files carry garbage here now and then; only the three defined alternatives mean that
     // the samples are not plain intensities.
-    if (h.colormap == kColormapDithered || h.colormap == kColormapScreen ||
-        h.colormap == kColormapOnly)
-        fail(PLErrorCode::Unsupported, "colormap type " + std::to_string(h.colormap) +
-                                           " (dithered, screen or colour-map file)");
+    if (h.colormap == kColormapDithered || h.colormap == kColormapScreen
+        || h.colormap == kColormapOnly)
+        fail(PLErrorCode::Unsupported, "colormap type " + std::to_string(h.colormap)
+                                           + " (dithered, screen or colour-map file)");
     return h;
 }
 
@@ -65,9 +65,9 @@ struct ChannelTarget {
 ChannelTarget targetOf(int channel, int channels)
 {
     if (channels <= 2)
-        return channel == 0 ? ChannelTarget{0, 3} : ChannelTarget{3, 1};
+        return channel == 0 ? ChannelTarget {0, 3} : ChannelTarget {3, 1};
     static constexpr int kRgbaOffsets[] = {2, 1, 0, 3};
-    return ChannelTarget{kRgbaOffsets[channel], 1};
+    return ChannelTarget {kRgbaOffsets[channel], 1};
 }
 
 /// Unpacks one RLE row of `samples.size()` samples, keeping the high byte of 16-bit samples.
@@ -140,14 +140,13 @@ void decodeRle(std::span<const uint8_t> file, const Header& h, PLBmp& bmp)
             const uint64_t length = lengths.u32be();
             if (offset > file.size() || length > file.size() - offset)
                 fail(PLErrorCode::Truncated,
-                     "row " + std::to_string(y) + " of channel " + std::to_string(z) +
-                         " at offset " + std::to_string(offset) + ", length " +
-                         std::to_string(length) + " lies beyond the file's " +
-                         std::to_string(file.size()) + " bytes");
+                     "row " + std::to_string(y) + " of channel " + std::to_string(z) + " at offset "
+                         + std::to_string(offset) + ", length " + std::to_string(length)
+                         + " lies beyond the file's " + std::to_string(file.size()) + " bytes");
             if (!unpackRow(file.subspan(size_t(offset), size_t(length)), h.bpc, samples))
-                fail(PLErrorCode::Corrupt, "run-length row " + std::to_string(y) + " of channel " +
-                                               std::to_string(z) + " does not make exactly " +
-                                               std::to_string(h.width()) + " samples");
+                fail(PLErrorCode::Corrupt, "run-length row " + std::to_string(y) + " of channel "
+                                               + std::to_string(z) + " does not make exactly "
+                                               + std::to_string(h.width()) + " samples");
             storeRow(bmp, y, z, h.usedChannels(), samples);
         }
 }
@@ -158,8 +157,8 @@ bool sniff(std::span<const uint8_t> head)
 {
     // Magic, storage and bytes per channel suffice; a file too short for the whole header is
     // still recognised, so that it fails as truncated rather than as unknown.
-    return head.size() >= 4 && head[0] == 0x01 && head[1] == 0xDA && head[2] <= 1 &&
-           (head[3] == 1 || head[3] == 2);
+    return head.size() >= 4 && head[0] == 0x01 && head[1] == 0xDA && head[2] <= 1
+           && (head[3] == 1 || head[3] == 2);
 }
 
 ImageInfo readHeader(ImageSource& source, const DecodeLimits& limits)
@@ -167,7 +166,7 @@ ImageInfo readHeader(ImageSource& source, const DecodeLimits& limits)
     const std::vector<uint8_t> head = source.prefix(kHeaderBytes);
     const Header h = parseHeader(head);
     limits.checkDimensions(h.width(), h.height(), "SGI");
-    return ImageInfo{h.width(), h.height(), 0, 0};
+    return ImageInfo {h.width(), h.height(), 0, 0};
 }
 
 void decode(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limits)
@@ -179,19 +178,19 @@ void decode(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limit
         uint64_t(h.width()) * uint64_t(h.height()) * uint64_t(h.usedChannels()) * h.bpc;
     const uint64_t remaining = file.size() - kHeaderBytes;
     if (h.storage == kStorageVerbatim && declared > remaining)
-        fail(PLErrorCode::Truncated, "header promises " + std::to_string(declared) +
-                                         " bytes of samples, the file holds " +
-                                         std::to_string(remaining));
+        fail(PLErrorCode::Truncated, "header promises " + std::to_string(declared)
+                                         + " bytes of samples, the file holds "
+                                         + std::to_string(remaining));
     if (h.storage == kStorageRle) {
         const uint64_t tables = 8 * uint64_t(h.height()) * uint64_t(h.storedChannels());
         if (tables > remaining)
-            fail(PLErrorCode::Truncated, "row tables of " + std::to_string(tables) +
-                                             " bytes exceed the file's remaining " +
-                                             std::to_string(remaining));
+            fail(PLErrorCode::Truncated, "row tables of " + std::to_string(tables)
+                                             + " bytes exceed the file's remaining "
+                                             + std::to_string(remaining));
         if (declared > remaining * kLargestRleExpansion)
-            fail(PLErrorCode::Corrupt, "header claims " + std::to_string(declared) +
-                                           " bytes of samples, implausible for " +
-                                           std::to_string(remaining) + " bytes of run-length data");
+            fail(PLErrorCode::Corrupt,
+                 "header claims " + std::to_string(declared) + " bytes of samples, implausible for "
+                     + std::to_string(remaining) + " bytes of run-length data");
     }
     limits.checkAlloc(uint64_t(h.width()) * uint64_t(h.height()) * 4, "SGI");
 

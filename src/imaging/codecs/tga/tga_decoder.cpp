@@ -26,11 +26,23 @@ constexpr uint64_t kRleMaxExpansion = 128;
     throw PLTextException(code, std::string(kWhat) + ": " + detail);
 }
 
-bool isColourMapped(uint8_t type) { return type == kColourMapped || type == kRleColourMapped; }
-bool isGrey(uint8_t type) { return type == kGrey || type == kRleGrey; }
-bool isRle(uint8_t type) { return type >= kRleColourMapped; }
+bool isColourMapped(uint8_t type)
+{
+    return type == kColourMapped || type == kRleColourMapped;
+}
+bool isGrey(uint8_t type)
+{
+    return type == kGrey || type == kRleGrey;
+}
+bool isRle(uint8_t type)
+{
+    return type >= kRleColourMapped;
+}
 
-uint32_t bytesFor(uint32_t bits) { return (bits + 7) / 8; }
+uint32_t bytesFor(uint32_t bits)
+{
+    return (bits + 7) / 8;
+}
 
 struct Parsed {
     Header header;
@@ -63,8 +75,8 @@ Parsed parseHeader(std::span<const uint8_t> head, uint64_t fileSize, const Decod
     const uint8_t depth = h.pixelDepth;
     if (type == 32 || type == 33)
         fail(PLErrorCode::Unsupported, "Huffman-coded image type " + std::to_string(type));
-    if (type != kColourMapped && type != kTrueColour && type != kGrey && type != kRleColourMapped &&
-        type != kRleTrueColour && type != kRleGrey)
+    if (type != kColourMapped && type != kTrueColour && type != kGrey && type != kRleColourMapped
+        && type != kRleTrueColour && type != kRleGrey)
         fail(PLErrorCode::Corrupt, "image type " + std::to_string(type));
     if (h.colourMapType > 1)
         fail(PLErrorCode::Corrupt, "colour map type " + std::to_string(h.colourMapType));
@@ -149,10 +161,8 @@ public:
             const uint8_t alpha = m_bits == 16 && m_alpha && !(v & 0x8000) ? 0 : 255;
             return {m_five[v & 31], m_five[(v >> 5) & 31], m_five[(v >> 10) & 31], alpha};
         }
-        case 24:
-            return {p[0], p[1], p[2], 255};
-        default:
-            return {p[0], p[1], p[2], m_alpha ? p[3] : uint8_t(255)};
+        case 24: return {p[0], p[1], p[2], 255};
+        default: return {p[0], p[1], p[2], m_alpha ? p[3] : uint8_t(255)};
         }
     }
 
@@ -160,7 +170,7 @@ private:
     uint32_t m_bits;
     bool m_grey;
     bool m_alpha;
-    std::array<uint8_t, 32> m_five{};
+    std::array<uint8_t, 32> m_five {};
 };
 
 /// Places pixels in file order: rows from the bottom unless the descriptor says top first,
@@ -214,17 +224,14 @@ bool sniff(std::span<const uint8_t> head)
     switch (imageType) {
     case 1:
     case 9:
-        return colourMapType == 1 && (pixelDepth == 8 || pixelDepth == 16) &&
-               (mapEntryBits == 15 || mapEntryBits == 16 || mapEntryBits == 24 ||
-                mapEntryBits == 32);
+        return colourMapType == 1 && (pixelDepth == 8 || pixelDepth == 16)
+               && (mapEntryBits == 15 || mapEntryBits == 16 || mapEntryBits == 24
+                   || mapEntryBits == 32);
     case 2:
-    case 10:
-        return pixelDepth == 15 || pixelDepth == 16 || pixelDepth == 24 || pixelDepth == 32;
+    case 10: return pixelDepth == 15 || pixelDepth == 16 || pixelDepth == 24 || pixelDepth == 32;
     case 3:
-    case 11:
-        return pixelDepth == 8 || pixelDepth == 16;
-    default:
-        return false;
+    case 11: return pixelDepth == 8 || pixelDepth == 16;
+    default: return false;
     }
 }
 

@@ -113,7 +113,9 @@ int mapNothing(thandle_t, void**, toff_t*)
     return 0;
 }
 
-void unmapNothing(thandle_t, void*, toff_t) {}
+void unmapNothing(thandle_t, void*, toff_t)
+{
+}
 
 /// The first error libtiff reports for one handle; the later ones are usually consequences.
 struct LibraryErrors {
@@ -168,9 +170,8 @@ public:
         TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
         if (!options)
             throw PLTextException(PLErrorCode::NoMemory, "TIFF: no memory for the reader");
-        TIFFOpenOptionsSetMaxSingleMemAlloc(
-            options, static_cast<tmsize_t>(std::clamp<int64_t>(limits.maxAllocBytes, 1,
-                                                               INT64_MAX)));
+        TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(std::clamp<int64_t>(
+                                                         limits.maxAllocBytes, 1, INT64_MAX)));
         TIFFOpenOptionsSetErrorHandlerExtR(options, onLibraryError, &m_errors);
         TIFFOpenOptionsSetWarningHandlerExtR(options, onLibraryWarning, &m_errors);
         // "O": strip and tile tables are read on demand, so a table of millions of entries in a
@@ -190,7 +191,7 @@ public:
 
 private:
     ClientFile& m_file;
-    LibraryErrors m_errors{};
+    LibraryErrors m_errors {};
     TIFF* m_tiff = nullptr;
 };
 
@@ -211,8 +212,8 @@ ImageInfo infoOf(TIFF* tif)
     uint32_t width = 0, height = 0;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-    ImageInfo info{static_cast<int32_t>(std::min<uint32_t>(width, INT32_MAX)),
-                   static_cast<int32_t>(std::min<uint32_t>(height, INT32_MAX)), 0, 0};
+    ImageInfo info {static_cast<int32_t>(std::min<uint32_t>(width, INT32_MAX)),
+                    static_cast<int32_t>(std::min<uint32_t>(height, INT32_MAX)), 0, 0};
     uint16_t unit = RESUNIT_INCH;
     TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
     float x = 0, y = 0;
@@ -234,8 +235,7 @@ Range tiffRange(ImageSource& source)
 {
     const uint64_t size = source.size();
     const std::vector<uint8_t> head = source.prefix(30);
-    if (head.size() < 4 || head[0] != 0xC5 || head[1] != 0xD0 || head[2] != 0xD3 ||
-        head[3] != 0xC6)
+    if (head.size() < 4 || head[0] != 0xC5 || head[1] != 0xD0 || head[2] != 0xD3 || head[3] != 0xC6)
         return {0, size};
     if (head.size() < 30)
         throw PLTextException(PLErrorCode::Truncated, "EPS: the file ends inside its header");
@@ -247,15 +247,15 @@ Range tiffRange(ImageSource& source)
         throw PLTextException(PLErrorCode::Unsupported, "EPS: the file has no TIFF preview");
     if (offset > size || length > size - offset)
         throw PLTextException(PLErrorCode::Truncated,
-                              "EPS: TIFF preview of " + std::to_string(length) + " bytes at " +
-                                  std::to_string(offset) + " lies beyond the file's " +
-                                  std::to_string(size) + " bytes");
+                              "EPS: TIFF preview of " + std::to_string(length) + " bytes at "
+                                  + std::to_string(offset) + " lies beyond the file's "
+                                  + std::to_string(size) + " bytes");
     return {offset, length};
 }
 
 ClientFile clientFile(ImageSource& source, Range range)
 {
-    ClientFile file{};
+    ClientFile file {};
     file.source = &source;
     file.base = range.offset;
     file.size = range.length;
@@ -273,9 +273,9 @@ bool sniff(std::span<const uint8_t> head)
     const bool big =
         head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43);
     // DOS EPS binary header: C5 D0 D3 C6, then the TIFF preview's offset and length at 20 and 24.
-    const bool eps = head.size() >= 30 && head[0] == 0xC5 && head[1] == 0xD0 && head[2] == 0xD3 &&
-                     head[3] == 0xC6 && (head[20] | head[21] | head[22] | head[23]) != 0 &&
-                     (head[24] | head[25] | head[26] | head[27]) != 0;
+    const bool eps = head.size() >= 30 && head[0] == 0xC5 && head[1] == 0xD0 && head[2] == 0xD3
+                     && head[3] == 0xC6 && (head[20] | head[21] | head[22] | head[23]) != 0
+                     && (head[24] | head[25] | head[26] | head[27]) != 0;
     return little || big || eps;
 }
 
@@ -300,20 +300,19 @@ void checkPlausibleSize(TIFF* tif, const ImageInfo& info, size_t fileBytes)
     case COMPRESSION_DEFLATE: expansion = kMaxDeflateExpansion; break;
     default: return;
     }
-    const uint64_t rowBytes =
-        (uint64_t(info.width) * bitsPerSample * samplesPerPixel + 7) / 8;
+    const uint64_t rowBytes = (uint64_t(info.width) * bitsPerSample * samplesPerPixel + 7) / 8;
     checkPlausible(rowBytes * uint64_t(info.height), fileBytes, expansion * 4, "TIFF");
 }
 
 /// How the samples of a scientific image are stored.
 struct SampleLayout {
-    uint16_t format;        ///< SAMPLEFORMAT_UINT, _INT or _IEEEFP
-    uint16_t bits;          ///< 8, 16, 32 or 64
-    uint16_t samples;       ///< samples per pixel
-    uint16_t colours;       ///< 1 (grey) or 3 (RGB)
-    int alpha;              ///< index of the alpha sample, or -1
-    bool minIsWhite;        ///< grey stored inverted
-    bool planar;            ///< one plane per sample
+    uint16_t format;  ///< SAMPLEFORMAT_UINT, _INT or _IEEEFP
+    uint16_t bits;    ///< 8, 16, 32 or 64
+    uint16_t samples; ///< samples per pixel
+    uint16_t colours; ///< 1 (grey) or 3 (RGB)
+    int alpha;        ///< index of the alpha sample, or -1
+    bool minIsWhite;  ///< grey stored inverted
+    bool planar;      ///< one plane per sample
 };
 
 /// Whether the RGBA interface cannot read the samples of a greyscale or RGB image right: it
@@ -324,17 +323,17 @@ bool needsSampleReader(TIFF* tif)
     uint16_t format = SAMPLEFORMAT_UINT, bits = 1, photometric = 0;
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-    if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) &&
-        photometric != PHOTOMETRIC_MINISBLACK && photometric != PHOTOMETRIC_MINISWHITE &&
-        photometric != PHOTOMETRIC_RGB)
+    if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)
+        && photometric != PHOTOMETRIC_MINISBLACK && photometric != PHOTOMETRIC_MINISWHITE
+        && photometric != PHOTOMETRIC_RGB)
         return false;
-    return format == SAMPLEFORMAT_IEEEFP || format == SAMPLEFORMAT_INT ||
-           (format == SAMPLEFORMAT_UINT && bits == 32);
+    return format == SAMPLEFORMAT_IEEEFP || format == SAMPLEFORMAT_INT
+           || (format == SAMPLEFORMAT_UINT && bits == 32);
 }
 
 SampleLayout sampleLayout(TIFF* tif)
 {
-    SampleLayout layout{};
+    SampleLayout layout {};
     uint16_t photometric = 0, planar = PLANARCONFIG_CONTIG;
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &layout.format);
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &layout.bits);
@@ -348,31 +347,31 @@ SampleLayout sampleLayout(TIFF* tif)
                             ? layout.bits == 8 || layout.bits == 16 || layout.bits == 32
                             : layout.bits == 32;
     if (!bitsOk)
-        throw PLTextException(PLErrorCode::Unsupported,
-                              "TIFF: " + std::to_string(layout.bits) + "-bit samples of format " +
-                                  std::to_string(layout.format));
+        throw PLTextException(PLErrorCode::Unsupported, "TIFF: " + std::to_string(layout.bits)
+                                                            + "-bit samples of format "
+                                                            + std::to_string(layout.format));
     if (photometric == PHOTOMETRIC_RGB)
         layout.colours = 3;
     else if (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE)
         layout.colours = 1;
     else
         throw PLTextException(PLErrorCode::Unsupported,
-                              "TIFF: photometric interpretation " + std::to_string(photometric) +
-                                  " with floating-point, signed or 32-bit samples");
+                              "TIFF: photometric interpretation " + std::to_string(photometric)
+                                  + " with floating-point, signed or 32-bit samples");
     if (layout.samples < layout.colours)
         throw PLTextException(PLErrorCode::Corrupt,
-                              "TIFF: " + std::to_string(layout.samples) +
-                                  " samples per pixel are too few for the photometric "
-                                  "interpretation");
+                              "TIFF: " + std::to_string(layout.samples)
+                                  + " samples per pixel are too few for the photometric "
+                                    "interpretation");
     layout.minIsWhite = photometric == PHOTOMETRIC_MINISWHITE;
     layout.planar = planar == PLANARCONFIG_SEPARATE;
     layout.alpha = -1;
     uint16_t extraCount = 0;
     uint16_t* extraTypes = nullptr;
-    if (layout.samples > layout.colours &&
-        TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes) && extraCount > 0 &&
-        extraTypes &&
-        (extraTypes[0] == EXTRASAMPLE_ASSOCALPHA || extraTypes[0] == EXTRASAMPLE_UNASSALPHA))
+    if (layout.samples > layout.colours
+        && TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes) && extraCount > 0
+        && extraTypes
+        && (extraTypes[0] == EXTRASAMPLE_ASSOCALPHA || extraTypes[0] == EXTRASAMPLE_UNASSALPHA))
         layout.alpha = layout.colours;
     return layout;
 }
@@ -466,8 +465,7 @@ void decodeSamples(const OpenTiff& tiff, const ImageInfo& info, PLBmp& out,
 {
     TIFF* tif = tiff.get();
     const SampleLayout layout = sampleLayout(tif);
-    out.create(info.width, info.height, PixelFormat::A8R8G8B8, info.xResolution,
-               info.yResolution);
+    out.create(info.width, info.height, PixelFormat::A8R8G8B8, info.xResolution, info.yResolution);
     for (int32_t y = 0; y < info.height; ++y)
         std::memset(out.row(y), 0xFF, size_t(info.width) * 4);
     // Only the planes that reach the bitmap are read.
@@ -483,8 +481,8 @@ void decodeSamples(const OpenTiff& tiff, const ImageInfo& info, PLBmp& out,
         const tmsize_t tileBytes = TIFFTileSize(tif);
         const uint64_t pixelBytes =
             layout.planar ? layout.bits / 8 : layout.bits / 8 * layout.samples;
-        if (tileWidth == 0 || tileHeight == 0 || tileBytes <= 0 ||
-            uint64_t(tileBytes) < uint64_t(tileWidth) * tileHeight * pixelBytes)
+        if (tileWidth == 0 || tileHeight == 0 || tileBytes <= 0
+            || uint64_t(tileBytes) < uint64_t(tileWidth) * tileHeight * pixelBytes)
             throw PLTextException(PLErrorCode::Corrupt, "TIFF: unusable tile size");
         limits.checkAlloc(uint64_t(tileBytes), "TIFF");
         std::vector<uint8_t> tile(static_cast<size_t>(tileBytes));
@@ -502,8 +500,8 @@ void decodeSamples(const OpenTiff& tiff, const ImageInfo& info, PLBmp& out,
         return;
     }
     const tmsize_t lineBytes = TIFFScanlineSize(tif);
-    const uint64_t needed = uint64_t(info.width) * (layout.bits / 8) *
-                            (layout.planar ? 1 : layout.samples);
+    const uint64_t needed =
+        uint64_t(info.width) * (layout.bits / 8) * (layout.planar ? 1 : layout.samples);
     if (lineBytes <= 0 || uint64_t(lineBytes) < needed)
         throw PLTextException(PLErrorCode::Corrupt, "TIFF: unusable scanline size");
     limits.checkAlloc(uint64_t(lineBytes), "TIFF");
@@ -544,17 +542,16 @@ void decode(std::span<const uint8_t> data, PLBmp& out, const DecodeLimits& limit
     // Begin picks the library's conversion for this photometric interpretation, sample layout
     // and depth; when there is none the file is valid but beyond what we read.
     char reason[1024] = {};
-    TIFFRGBAImage image{};
+    TIFFRGBAImage image {};
     if (!TIFFRGBAImageOK(tif, reason) || !TIFFRGBAImageBegin(&image, tif, 1, reason))
         throw PLTextException(PLErrorCode::Unsupported, std::string("TIFF: ") + reason);
     struct EndImage {
         TIFFRGBAImage* image;
         ~EndImage() { TIFFRGBAImageEnd(image); }
-    } endImage{&image};
+    } endImage {&image};
     image.req_orientation = ORIENTATION_TOPLEFT;
 
-    out.create(info.width, info.height, PixelFormat::A8R8G8B8, info.xResolution,
-               info.yResolution);
+    out.create(info.width, info.height, PixelFormat::A8R8G8B8, info.xResolution, info.yResolution);
     // The bitmap's rows are contiguous (4 bytes per pixel need no padding), so the library can
     // fill it directly; the packed values are then rewritten as blue, green, red, alpha.
     auto* raster = reinterpret_cast<uint32_t*>(out.row(0));

@@ -36,7 +36,7 @@ struct Record {
 /// at most what remains.
 class RecordWalker {
 public:
-    RecordWalker(std::span<const uint8_t> file, size_t start) : m_file(file), m_pos(start) {}
+    RecordWalker(std::span<const uint8_t> file, size_t start) : m_file(file), m_pos(start) { }
 
     /// The next record, or false at META_EOF or the end of the data. Throws for a size that
     /// cannot be right.
@@ -57,9 +57,9 @@ public:
             if (function == kEof && words >= kRecordHeaderWords)
                 return false;
             throw PLTextException(PLErrorCode::Corrupt,
-                                  "WMF record at offset " + std::to_string(m_pos) + " claims " +
-                                      std::to_string(words) + " words, " +
-                                      std::to_string((m_file.size() - m_pos) / 2) + " remain");
+                                  "WMF record at offset " + std::to_string(m_pos) + " claims "
+                                      + std::to_string(words) + " words, "
+                                      + std::to_string((m_file.size() - m_pos) / 2) + " remain");
         }
         if (function == kEof)
             return false;
@@ -88,9 +88,9 @@ MetaHeader readMetaHeader(ByteReader& in)
     if (in.failed())
         throw PLTextException(PLErrorCode::Truncated, "WMF header is cut short");
     if ((h.type != 1 && h.type != 2) || h.headerSize != 9)
-        throw PLTextException(PLErrorCode::NotThisFormat, "WMF header type " +
-                                                              std::to_string(h.type) + " size " +
-                                                              std::to_string(h.headerSize));
+        throw PLTextException(PLErrorCode::NotThisFormat, "WMF header type "
+                                                              + std::to_string(h.type) + " size "
+                                                              + std::to_string(h.headerSize));
     return h;
 }
 
@@ -173,7 +173,7 @@ std::optional<Rect> drawingBox(std::span<const uint8_t> file, size_t start)
     }
     if (!any)
         return std::nullopt;
-    return Rect{minX, minY, std::max(maxX, minX + 1), std::max(maxY, minY + 1)};
+    return Rect {minX, minY, std::max(maxX, minX + 1), std::max(maxY, minY + 1)};
 }
 
 } // namespace
@@ -256,7 +256,7 @@ namespace {
 
 class WmfPlayer {
 public:
-    WmfPlayer(gdi::GdiContext& gdi, const WmfLayout& layout) : m_gdi(gdi), m_layout(layout) {}
+    WmfPlayer(gdi::GdiContext& gdi, const WmfLayout& layout) : m_gdi(gdi), m_layout(layout) { }
 
     void run(std::span<const uint8_t> file)
     {
@@ -392,7 +392,7 @@ private:
         }
         // Source rows of a bottom-up DIB count from its bottom line.
         const double top = fromBottom && img->bottomUp ? img->height - ySrc - srcH : ySrc;
-        m_gdi.blit(dest, &*img, Rect{xSrc, top, xSrc + srcW, top + srcH}, rop);
+        m_gdi.blit(dest, &*img, Rect {xSrc, top, xSrc + srcW, top + srcH}, rop);
     }
 
     gdi::Pen readPen(ByteReader& in)
@@ -637,8 +637,8 @@ private:
             for (uint16_t i = 0; i < n && in.remaining() >= 4; ++i) {
                 const uint8_t r = in.u8(), g = in.u8(), b = in.u8();
                 in.u8();
-                palette.entries.push_back(0xFF000000u | (uint32_t(r) << 16) | (uint32_t(g) << 8) |
-                                          b);
+                palette.entries.push_back(0xFF000000u | (uint32_t(r) << 16) | (uint32_t(g) << 8)
+                                          | b);
             }
             m_gdi.addObject(palette);
             break;
@@ -728,7 +728,7 @@ private:
             const Point dst = point(in);
             if (in.failed())
                 break;
-            const auto img = dib(in.rest(), colourUse, DibScans{startScan, scanCount});
+            const auto img = dib(in.rest(), colourUse, DibScans {startScan, scanCount});
             blitDib({dst.x, dst.y, dst.x + w, dst.y + h}, img, src.x, src.y, w, h, gdi::kSrcCopy,
                     true);
             break;
