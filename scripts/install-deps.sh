@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake pkg-config clang libclang-rt-14-dev
+  build-essential cmake pkg-config clang libclang-rt-14-dev clang-format
   # codecs and the transform
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libtiff-dev libgif-dev libfftw3-dev
   # metafile and picture rendering
