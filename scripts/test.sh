@@ -12,12 +12,12 @@ asanBuild=${VELKOR_ASAN_BUILD_DIR:-build-asan}
 # The build folders are the tests' own output, wherever they are put.
 checkoutStatus() {
   git rev-parse --is-inside-work-tree >/dev/null 2>&1 || return 0
-  local spec=(.) dir rel
+  local paths=(.) dir rel
   for dir in "$build" "$asanBuild"; do
     rel=$(realpath -m --relative-to=. "$dir")
-    [[ $rel == .. || $rel == ../* ]] || spec+=(":(exclude)$rel")
+    [[ $rel == .. || $rel == ../* ]] || paths+=(":(exclude)$rel")
   done
-  git status --porcelain --untracked-files=all -- "${spec[@]}"
+  git status --porcelain --untracked-files=all -- "${paths[@]}"
 }
 before=$(checkoutStatus)
 ./scripts/build.sh
