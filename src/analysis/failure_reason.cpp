@@ -68,7 +68,8 @@ FailureReason failureReason(const std::exception_ptr& error, const std::string& 
     }
 }
 
-FailureReason unreadableHeaderReason(const std::string& path) noexcept
+FailureReason unreadableHeaderReason(const std::string& path,
+                                     const std::string& libraryMessage) noexcept
 {
     try {
         if (vanished(path))
@@ -77,7 +78,8 @@ FailureReason unreadableHeaderReason(const std::string& path) noexcept
         if (fd < 0)
             return {FailureKind::Unreadable, std::strerror(errno)};
         ::close(fd);
-        return {FailureKind::Damaged, "the header cannot be read"};
+        return {FailureKind::Damaged,
+                libraryMessage.empty() ? "the header cannot be read" : "JPEG: " + libraryMessage};
     } catch (...) {
         return {FailureKind::OutOfMemory, std::string()};
     }

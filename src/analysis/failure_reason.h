@@ -13,8 +13,9 @@ namespace analysis {
 /// longer there is Vanished, an allocation failure OutOfMemory. Never throws.
 FailureReason failureReason(const std::exception_ptr& error, const std::string& path) noexcept;
 
-/// The reason for a file whose header reader gave up without saying why: gone, not readable
-/// (with the system's words), or else damaged.
-FailureReason unreadableHeaderReason(const std::string& path) noexcept;
+/// The reason for a file whose JPEG header reader gave up: gone, not readable (with the
+/// system's words), or else damaged, in the library's words when it gave any.
+FailureReason unreadableHeaderReason(const std::string& path,
+                                     const std::string& libraryMessage = {}) noexcept;
 
 } // namespace analysis

@@ -34,9 +34,9 @@ int16_t low16(int32_t value)
     return int16_t(uint16_t(uint32_t(value) & 0xFFFF));
 }
 
-/// Pixels per byte of the file from the dimensions alone. An empty size (the clipboard, or a
-/// file of a multiple of 4 GiB) gives 0 rather than a division by zero.
-double headerCompression(int32_t pixelCount, uint32_t fileSize)
+/// Pixels per byte of the file from the dimensions alone. An empty size (the clipboard) gives 0
+/// rather than a division by zero.
+double headerCompression(int32_t pixelCount, uint64_t fileSize)
 {
     return fileSize == 0 ? 0.0 : double(uint32_t(pixelCount)) / double(fileSize);
 }
@@ -292,11 +292,16 @@ double FileAnalyser::coarseness()
     return double(pixels) / double(uint32_t(m_sink.bytesWritten()));
 }
 
-bool FileAnalyser::readJpegHeader(const std::string& path, int32_t& width, int32_t& height)
+bool FileAnalyser::readJpegHeader(const std::string& path, int32_t& width, int32_t& height,
+                                  std::string& error)
 {
     if (!m_jpegReader)
         m_jpegReader = measures::openJpegReader();
-    return m_jpegReader && measures::readJpegSize(*m_jpegReader, path, width, height);
+    if (!m_jpegReader) {
+        error = "out of memory";
+        return false;
+    }
+    return measures::readJpegSize(*m_jpegReader, path, width, height, error);
 }
 
 void FileAnalyser::analyseHeaderOnly(sFileProperty& work, bool& clipboardRead)
@@ -320,9 +325,10 @@ void FileAnalyser::analyseHeaderOnly(sFileProperty& work, bool& clipboardRead)
             return;
         }
         if (ending == ".jpg" || ending == "jpeg") {
-            if (!readJpegHeader(work.path, width, height)) {
+            std::string error;
+            if (!readJpegHeader(work.path, width, height, error)) {
                 markFailedHeaderOnly(work);
-                work.failure = unreadableHeaderReason(work.path);
+                work.failure = unreadableHeaderReason(work.path, error);
                 return;
             }
         } else {

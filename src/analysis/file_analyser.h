@@ -58,7 +58,8 @@ private:
     void decodeInto(const sFileProperty& work, bool& clipboardRead);
     void measureSelected(sFileProperty& work);
     double coarseness();
-    bool readJpegHeader(const std::string& path, int32_t& width, int32_t& height);
+    bool readJpegHeader(const std::string& path, int32_t& width, int32_t& height,
+                        std::string& error);
 
     PropertySelection m_selection;
     AnalysisMode m_mode;

@@ -86,14 +86,24 @@ static_assert(std::size(kProperties) == kPropertyCount, "one row per property");
 static_assert(inEnumOrder(kProperties, &PropertyInfo::property), "rows in Property order");
 
 using T = FileType;
+// The extensions are the spellings writers use for each type: JFIF files named .jfif, TIFF
+// named .tiff, SGI's .rgb and .bw, Deluxe Paint's .lbm, netpbm's .pbm and .pnm (the PNM decoder
+// reads every netpbm variant).
 constexpr FileTypeInfo kFileTypes[] = {
-    {T::Jpg, "JPG", "jpg", nullptr}, {T::Bmp, "BMP", "bmp", nullptr},
-    {T::Gif, "GIF", "gif", nullptr}, {T::Iff, "IFF", "iff", nullptr},
-    {T::Tif, "TIF", "tif", nullptr}, {T::Pcx, "PCX", "pcx", nullptr},
-    {T::Pgm, "PGM", "pgm", nullptr}, {T::Pct, "PCT", "pct", nullptr},
-    {T::Png, "PNG", "png", nullptr}, {T::Ppm, "PPM", "ppm", nullptr},
-    {T::Psd, "PSD", "psd", nullptr}, {T::Sgi, "SGI", "sgi", nullptr},
-    {T::Tga, "TGA", "tga", nullptr}, {T::Wmf, "W/EMF", "wmf", "emf"},
+    {T::Jpg, "JPG", "jpg", nullptr, "jpg jpeg jpe jfif", nullptr},
+    {T::Bmp, "BMP", "bmp", nullptr, "bmp dib", nullptr},
+    {T::Gif, "GIF", "gif", nullptr, "gif", nullptr},
+    {T::Iff, "IFF", "iff", nullptr, "iff lbm ilbm", nullptr},
+    {T::Tif, "TIF", "tif", nullptr, "tif tiff", nullptr},
+    {T::Pcx, "PCX", "pcx", nullptr, "pcx", nullptr},
+    {T::Pgm, "PGM", "pgm", nullptr, "pgm pbm pnm", nullptr},
+    {T::Pct, "PCT", "pct", nullptr, "pct pict pic", nullptr},
+    {T::Png, "PNG", "png", nullptr, "png", nullptr},
+    {T::Ppm, "PPM", "ppm", nullptr, "ppm pnm", nullptr},
+    {T::Psd, "PSD", "psd", nullptr, "psd", nullptr},
+    {T::Sgi, "SGI", "sgi", nullptr, "sgi rgb rgba bw", nullptr},
+    {T::Tga, "TGA", "tga", nullptr, "tga", nullptr},
+    {T::Wmf, "W/EMF", "wmf", "emf", "wmf", "emf"},
 };
 static_assert(std::size(kFileTypes) == kFileTypeCount, "one row per file type");
 static_assert(inEnumOrder(kFileTypes, &FileTypeInfo::type), "rows in FileType order");

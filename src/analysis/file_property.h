@@ -61,7 +61,7 @@ struct FailureReason {
 struct sFileProperty {
     std::string path;           ///< file path as raw bytes (the system's names need not be UTF-8)
     FileTime lastWriteTime = 0; ///< last modification, UTC
-    uint32_t fileSize = 0;      ///< low 32 bits of the size in bytes; 0 for the clipboard
+    uint64_t fileSize = 0;      ///< size in bytes; 0 for the clipboard
     uint8_t failed = 0;         ///< 1 when decoding or reading the header failed
     int32_t width = 0;
     int32_t height = 0;
@@ -157,6 +157,11 @@ struct FileTypeInfo {
     const char* label; ///< the desktop program's check box ("JPG", ..., "W/EMF")
     const char* name;  ///< short name on the command line ("jpg", ..., "wmf")
     const char* alias; ///< a further command-line name ("emf" for W/EMF), or nullptr
+    /// Every common name extension of the type named by `name`, lower case, blank-separated
+    /// ("jpg jpeg jpe jfif"): what a command-line folder walk finds unless told to keep the
+    /// desktop program's endings.
+    const char* extensions;
+    const char* aliasExtensions; ///< the same for the alias, or nullptr
 };
 
 /// Every file type in the order in which the types are listed.

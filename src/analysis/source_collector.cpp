@@ -4,8 +4,10 @@
 #include "analysis/path_text.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <dirent.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 
 namespace analysis {
@@ -49,6 +51,64 @@ std::vector<std::string> endingsFor(const FileTypeSelection& selection)
     return endings;
 }
 
+bool WalkFilter::excludes(std::string_view relativePath) const
+{
+    const std::string path(relativePath);
+    for (size_t start = 0; start < path.size();) {
+        size_t slash = path.find('/', start);
+        if (slash == std::string::npos)
+            slash = path.size();
+        const std::string name = path.substr(start, slash - start);
+        if (skipHidden && name.size() > 1 && name[0] == '.' && name != "..")
+            return true;
+        for (const std::string& glob : exclude)
+            if (glob.find('/') == std::string::npos
+                && ::fnmatch(glob.c_str(), name.c_str(), 0) == 0)
+                return true;
+        start = slash + 1;
+    }
+    for (const std::string& glob : exclude)
+        if (glob.find('/') != std::string::npos
+            && ::fnmatch(glob.c_str(), path.c_str(), FNM_PATHNAME) == 0)
+            return true;
+    return false;
+}
+
+bool SourceCollector::wantsName(std::string_view name) const
+{
+    if (m_filter.extensions.empty())
+        return HasWantedExtension(nameEnding(name));
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos)
+        return false;
+    std::string extension(name.substr(dot + 1));
+    for (char& c : extension)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + 32);
+    return std::find(m_filter.extensions.begin(), m_filter.extensions.end(), extension)
+           != m_filter.extensions.end();
+}
+
+void SourceCollector::reportSkipped(const std::string& directory, int error)
+{
+    if (m_skipReport)
+        m_skipReport(SkippedFolder {directory, error});
+    else if (error == ENAMETOOLONG)
+        std::fputs("File or Directory Name is too long.", m_diagnostics);
+    else
+        std::fprintf(m_diagnostics, "%s:  access error, excluded.\n", directory.c_str());
+}
+
+std::string_view SourceCollector::relativePath(std::string_view path) const
+{
+    if (m_root.empty() || path.size() <= m_root.size() || path.substr(0, m_root.size()) != m_root)
+        return path;
+    path.remove_prefix(m_root.size());
+    while (!path.empty() && path.front() == '/')
+        path.remove_prefix(1);
+    return path;
+}
+
 bool SourceCollector::HasWantedExtension(std::string_view ending) const
 {
     const std::string folded = nameEnding(ending);
@@ -68,7 +128,7 @@ sFileProperty singleSourceRecord(const std::string& source)
     if (::stat(source.c_str(), &st) == 0) {
         // The single-file status query knows the time only to the second.
         record.lastWriteTime = fileTimeFromUnix(st.st_mtim.tv_sec);
-        record.fileSize = uint32_t(uint64_t(st.st_size));
+        record.fileSize = uint64_t(st.st_size);
     }
     return record;
 }
@@ -77,6 +137,7 @@ int SourceCollector::CollectFiles(const std::string& source, const FileTypeSelec
                                   FileList& fileList)
 {
     m_extensionList = endingsFor(selection);
+    m_root = source;
     bool isDirectory = false;
     if (source != clipboardName) {
         struct stat st { };
@@ -93,29 +154,51 @@ int SourceCollector::AddDirectory(const std::string& directory, bool subdirector
                                   FileList& fileList)
 {
     if (directory.size() >= PATH_MAX) {
-        std::fputs("File or Directory Name is too long.", m_diagnostics);
+        reportSkipped(directory, ENAMETOOLONG);
         return 0;
     }
     DIR* listing = ::opendir(directory.c_str());
     if (!listing) {
-        std::fprintf(m_diagnostics, "%s:  access error, excluded.\n", directory.c_str());
+        reportSkipped(directory, errno);
         return 0;
     }
     std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(listing)) {
+    int listingError = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing);
+        if (!entry) {
+            // The end of the listing, or an error that cut it short.
+            listingError = errno;
+            break;
+        }
         const std::string name = entry->d_name;
         if (name != "." && name != "..")
             names.push_back(name);
     }
     // Closed before recursing, so the depth is bounded by the path limit, not by open handles.
     ::closedir(listing);
+    if (listingError != 0) {
+        reportSkipped(directory, listingError);
+        return 0;
+    }
     std::sort(names.begin(), names.end());
 
+    bool entriesDenied = false;
     for (const std::string& name : names) {
         const std::string path = joinPath(directory, name);
-        struct stat st { };
-        if (::lstat(path.c_str(), &st) != 0)
+        if (m_filter.excludes(relativePath(path)))
             continue;
+        struct stat st { };
+        if (::lstat(path.c_str(), &st) != 0) {
+            // A folder that can be listed but not entered names its files and hides the rest;
+            // it is skipped as a whole, once. A file gone since the listing just drops out.
+            if (errno != ENOENT && !entriesDenied) {
+                entriesDenied = true;
+                reportSkipped(directory, errno);
+            }
+            continue;
+        }
         if (S_ISDIR(st.st_mode)) {
             if (subdirectories)
                 AddDirectory(path, true, fileList);
@@ -123,12 +206,12 @@ int SourceCollector::AddDirectory(const std::string& directory, bool subdirector
         }
         if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0)
             continue;
-        if (!S_ISREG(st.st_mode) || !HasWantedExtension(nameEnding(name)))
+        if (!S_ISREG(st.st_mode) || !wantsName(name))
             continue;
         sFileProperty record;
         record.path = path;
         record.lastWriteTime = modificationTime(st);
-        record.fileSize = uint32_t(uint64_t(st.st_size));
+        record.fileSize = uint64_t(st.st_size);
         fileList.push_back(std::move(record));
     }
     return 0;

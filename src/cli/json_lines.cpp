@@ -2,6 +2,7 @@
 #include "cli/json_lines.h"
 
 #include "analysis/path_text.h"
+#include "cli/failure_text.h"
 #include "results/result_table.h"
 
 #include <cmath>
@@ -37,8 +38,28 @@ std::string quoted(std::string_view text)
     return out + "\"";
 }
 
+/// Raw path bytes, losslessly: printable ASCII but '%' as it is, every other byte as %HH.
+std::string percentEncoded(std::string_view raw)
+{
+    std::string out;
+    for (const char c : raw) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u > 0x20 && u < 0x7F && c != '%') {
+            out += c;
+        } else {
+            char escape[4];
+            std::snprintf(escape, sizeof escape, "%%%02X", unsigned(u));
+            out += escape;
+        }
+    }
+    return out;
+}
+
 std::string isoTime(analysis::FileTime time)
 {
+    // A file whose status could not be read has no time at all.
+    if (time == 0)
+        return "null";
     const std::time_t seconds = std::time_t(analysis::unixSecondsFromFileTime(time));
     std::tm utc {};
     if (!gmtime_r(&seconds, &utc))
@@ -73,12 +94,19 @@ private:
     std::string m_text;
 };
 
-/// One member: the column's field name and its value as the field's type is written.
+/// One member: the column's field name and its value as the field's type is written. A value
+/// the table leaves blank (no stored resolution, a measure that gave none) is null.
 void writeField(ObjectWriter& out, const results::ColumnSpec& column,
                 const analysis::sFileProperty& r)
 {
     using Type = results::RecordField::Type;
     const results::RecordField& field = column.value;
+    if (column.cell == results::CellFormat::BlankWhenZero
+        && ((field.type() == Type::Count && field.count(r) == 0)
+            || (field.type() == Type::Word && field.word(r) == 0))) {
+        out.raw(column.field, "null");
+        return;
+    }
     switch (field.type()) {
     case Type::Path: out.raw(column.field, quoted(analysis::displayPath(field.path(r)))); break;
     case Type::Time: out.raw(column.field, isoTime(field.time(r))); break;
@@ -95,10 +123,24 @@ std::string jsonLine(const analysis::sFileProperty& r, const analysis::PropertyS
 {
     ObjectWriter out;
     const auto columns = results::columnsInJsonOrder();
-    for (const results::ColumnSpec* column : columns)
-        if (!column->group)
-            writeField(out, *column, r);
+    for (const results::ColumnSpec* column : columns) {
+        if (column->group)
+            continue;
+        writeField(out, *column, r);
+        if (column->id == results::kColumnName && analysis::displayPath(r.path) != r.path)
+            out.raw("pathBytes", quoted(percentEncoded(r.path)));
+    }
     out.raw("failed", r.failed ? "true" : "false");
+    if (r.failed) {
+        out.raw("error", std::string("{\"kind\":") + quoted(failureKindName(r.failure.kind))
+                             + ",\"message\":" + quoted(r.failure.message) + "}");
+    }
+    if (!r.warnings.empty()) {
+        std::string list = "[";
+        for (const std::string& warning : r.warnings)
+            list += (list.size() > 1 ? "," : "") + quoted(warning);
+        out.raw("warnings", list + "]");
+    }
     if (r.failed)
         return out.finish();
     // Header-only runs always report the dimensions they read.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/selection_names.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -11,12 +12,12 @@ namespace {
 using analysis::FileType;
 using analysis::Property;
 
-std::vector<std::string> splitList(std::string_view list)
+std::vector<std::string> splitList(std::string_view list, char separator = ',')
 {
     std::vector<std::string> items;
     size_t start = 0;
     while (start <= list.size()) {
-        size_t comma = list.find(',', start);
+        size_t comma = list.find(separator, start);
         if (comma == std::string_view::npos)
             comma = list.size();
         std::string_view item = list.substr(start, comma - start);
@@ -94,6 +95,29 @@ std::optional<analysis::FileTypeSelection> parseFileTypes(std::string_view list,
         selection.set(FileType(index));
     }
     return selection;
+}
+
+std::vector<std::string> extensionsForTypes(std::string_view list)
+{
+    std::vector<std::string> extensions;
+    auto add = [&extensions](const char* blankSeparated) {
+        if (!blankSeparated)
+            return;
+        for (const std::string& extension : splitList(std::string(blankSeparated), ' '))
+            if (std::find(extensions.begin(), extensions.end(), extension) == extensions.end())
+                extensions.push_back(extension);
+    };
+    for (const std::string& item : splitList(list, ',')) {
+        const std::string name = normalizedName(item);
+        for (const analysis::FileTypeInfo& type : analysis::allFileTypes()) {
+            const bool byName = name == "all" || name == normalizedName(type.label);
+            if (byName || name == type.name)
+                add(type.extensions);
+            if (byName || (type.alias && name == type.alias))
+                add(type.aliasExtensions);
+        }
+    }
+    return extensions;
 }
 
 std::optional<analysis::PropertySelection> parseProperties(std::string_view list,

@@ -15,6 +15,12 @@ namespace cli {
 std::optional<analysis::FileTypeSelection> parseFileTypes(std::string_view list,
                                                           std::string& unknown);
 
+/// The name extensions a folder walk looks for with a list that parseFileTypes accepted: every
+/// common spelling of each named type (FileTypeInfo::extensions); a type named by its alias
+/// ("emf") or by its short name ("wmf") gets only that name's extensions, by its label
+/// ("W/EMF") or "all" both.
+std::vector<std::string> extensionsForTypes(std::string_view list);
+
 /// Parses a comma-separated list of properties: the English names (pixels, resolution, dpi,
 /// frame, compression, coarseness, sharpness, noise, contrast, brightness, exposure, balance,
 /// saturation, colours), the desktop program's German labels ("Schärfe", also written

@@ -12,6 +12,7 @@ namespace measures {
 /// needs lives here, so readers on different threads never share state.
 struct JpegHeaderReader {
     jpeg_error_mgr errors;
+    char message[JMSG_LENGTH_MAX] = {};
     std::jmp_buf jump;
     jpeg_decompress_struct cinfo;
     std::FILE* file = nullptr;
@@ -19,26 +20,31 @@ struct JpegHeaderReader {
 
 namespace {
 
-// Writes the library's message to standard error, then returns control to readJpegSize; it
-// never returns into the library.
+// Keeps the library's message for the caller, then returns control to readJpegSize; it never
+// returns into the library.
 [[noreturn]] void jpegErrorExit(j_common_ptr cinfo)
 {
-    (*cinfo->err->output_message)(cinfo);
     auto* reader = static_cast<JpegHeaderReader*>(cinfo->client_data);
+    (*cinfo->err->format_message)(cinfo, reader->message);
     std::longjmp(reader->jump, 1);
+}
+
+// Warnings and trace messages go nowhere: a header that could be read is a header.
+void jpegIgnoreMessage(j_common_ptr, int)
+{
 }
 
 // The library calls and the jump target of one header read; no object with a destructor lives
 // in this frame, so the jump skips nothing.
 bool readSize(JpegHeaderReader& reader, const char* path, int32_t& width, int32_t& height)
 {
+    reader.message[0] = '\0';
     reader.file = std::fopen(path, "rb");
     if (!reader.file) {
-        std::fputs("can't open file", stderr);
+        std::snprintf(reader.message, sizeof reader.message, "can't open file");
         return false;
     }
     if (setjmp(reader.jump)) {
-        std::fputs("decoding error", stderr);
         jpeg_abort_decompress(&reader.cinfo);
         std::fclose(reader.file);
         reader.file = nullptr;
@@ -70,6 +76,7 @@ JpegHeaderReader* openJpegReader()
     auto* reader = new JpegHeaderReader();
     reader->cinfo.err = jpeg_std_error(&reader->errors);
     reader->errors.error_exit = jpegErrorExit;
+    reader->errors.emit_message = jpegIgnoreMessage;
     reader->cinfo.client_data = reader;
     if (!createDecompressor(*reader)) {
         delete reader;
@@ -79,9 +86,12 @@ JpegHeaderReader* openJpegReader()
 }
 
 bool readJpegSize(JpegHeaderReader& reader, const std::string& path, int32_t& width,
-                  int32_t& height)
+                  int32_t& height, std::string& error)
 {
-    return readSize(reader, path.c_str(), width, height);
+    if (readSize(reader, path.c_str(), width, height))
+        return true;
+    error = reader.message;
+    return false;
 }
 
 void closeJpegReader(JpegHeaderReader* reader)

@@ -64,23 +64,6 @@ bool writeAll(int fd, std::string_view content)
     return true;
 }
 
-bool writeDirectly(const std::string& path, std::string_view content, std::string& error)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) {
-        error = systemError("cannot open", path);
-        return false;
-    }
-    const bool written = writeAll(fd, content);
-    if (!written)
-        error = systemError("cannot write", path);
-    if (::close(fd) != 0 && written) {
-        error = systemError("cannot write", path);
-        return false;
-    }
-    return written;
-}
-
 mode_t newFileMode()
 {
     const mode_t mask = ::umask(0);
@@ -104,86 +87,171 @@ ExportFormat exportFormatForPath(std::string_view path)
     return extension == "csv" ? ExportFormat::Csv : ExportFormat::Text;
 }
 
-std::string formatText(const ExportTable& table, std::string_view lineEnd)
+std::string textHead(std::span<const uint8_t> columnIds, std::string_view lineEnd)
 {
     std::string out;
     out.append(kExportVersionLine).append(lineEnd).append(lineEnd);
-    for (uint8_t id : table.columnIds)
+    for (uint8_t id : columnIds)
         out.append(columnSpec(id).exportTitle);
     out.append(lineEnd);
-    for (const std::vector<std::string>& row : table.rows) {
-        for (size_t i = 0; i < table.columnIds.size(); ++i)
-            appendPadded(out, i < row.size() ? row[i] : std::string_view(),
-                         size_t(columnSpec(table.columnIds[i]).exportWidth));
-        out.append(lineEnd);
-    }
+    return out;
+}
+
+std::string textRow(std::span<const uint8_t> columnIds, std::span<const std::string> cells,
+                    std::string_view lineEnd)
+{
+    std::string out;
+    for (size_t i = 0; i < columnIds.size(); ++i)
+        appendPadded(out, i < cells.size() ? cells[i] : std::string_view(),
+                     size_t(columnSpec(columnIds[i]).exportWidth));
+    out.append(lineEnd);
+    return out;
+}
+
+std::string csvHead(std::span<const uint8_t> columnIds, std::string_view lineEnd)
+{
+    std::string out;
+    for (uint8_t id : columnIds)
+        appendCsvField(out, columnSpec(id).header);
+    out.append(lineEnd);
+    return out;
+}
+
+std::string csvRow(std::span<const uint8_t> columnIds, std::span<const std::string> cells,
+                   std::string_view lineEnd)
+{
+    std::string out;
+    for (size_t i = 0; i < columnIds.size(); ++i)
+        appendCsvField(out, i < cells.size() ? cells[i] : std::string_view());
+    out.append(lineEnd);
+    return out;
+}
+
+std::string formatText(const ExportTable& table, std::string_view lineEnd)
+{
+    std::string out = textHead(table.columnIds, lineEnd);
+    for (const std::vector<std::string>& row : table.rows)
+        out += textRow(table.columnIds, row, lineEnd);
     return out;
 }
 
 std::string formatCsv(const ExportTable& table, std::string_view lineEnd)
 {
-    std::string out;
-    for (uint8_t id : table.columnIds)
-        appendCsvField(out, columnSpec(id).header);
-    out.append(lineEnd);
-    for (const std::vector<std::string>& row : table.rows) {
-        for (size_t i = 0; i < table.columnIds.size(); ++i)
-            appendCsvField(out, i < row.size() ? row[i] : std::string_view());
-        out.append(lineEnd);
-    }
+    std::string out = csvHead(table.columnIds, lineEnd);
+    for (const std::vector<std::string>& row : table.rows)
+        out += csvRow(table.columnIds, row, lineEnd);
     return out;
 }
 
-bool writeFileReplacing(const std::string& path, std::string_view content, std::string& error)
+ReplacingFile::~ReplacingFile()
 {
-    std::string target = path;
+    abandon();
+}
+
+bool ReplacingFile::open(const std::string& path, std::string& error)
+{
+    abandon();
+    m_path = path;
+    m_target = path;
     struct stat st { };
     mode_t mode = newFileMode();
     if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         // Replace the file the link points to, not the link.
         char* resolved = ::realpath(path.c_str(), nullptr);
         if (resolved) {
-            target = resolved;
+            m_target = resolved;
             std::free(resolved);
         }
     }
-    if (::stat(target.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode))
-            return writeDirectly(target, content, error);
+    if (::stat(m_target.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            // A terminal, /dev/null or a pipe is written to as it is.
+            m_fd = ::open(m_target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            if (m_fd < 0) {
+                error = systemError("cannot open", path);
+                return false;
+            }
+            m_direct = true;
+            return true;
+        }
         // Renaming over the file would succeed in a writable folder, silently replacing a
         // file its owner made read-only.
-        if (::access(target.c_str(), W_OK) != 0) {
+        if (::access(m_target.c_str(), W_OK) != 0) {
             error = systemError("cannot write", path);
             return false;
         }
         mode = st.st_mode & 07777;
     }
 
-    const size_t slash = target.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    const size_t slash = m_target.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : m_target.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? m_target : m_target.substr(slash + 1);
     // Cut so that the temporary name stays within the file system's name limit.
-    std::string temporary = (slash == std::string::npos ? std::string() : directory) + "."
-                            + name.substr(0, 200) + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
+    m_temporary = (slash == std::string::npos ? std::string() : directory) + "."
+                  + name.substr(0, 200) + ".XXXXXX";
+    m_fd = ::mkostemp(m_temporary.data(), O_CLOEXEC);
+    if (m_fd < 0) {
         error = systemError("cannot create a file in", directory);
+        m_temporary.clear();
         return false;
     }
-    bool ok = writeAll(fd, content) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    if (!ok)
+    // The final mode from the start: the file may be renamed into place early (see
+    // temporaryPath).
+    if (::fchmod(m_fd, mode) != 0) {
         error = systemError("cannot write", path);
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = systemError("cannot write", path);
+        abandon();
+        return false;
     }
-    if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) {
-        ok = false;
-        error = systemError("cannot replace", path);
+    return true;
+}
+
+bool ReplacingFile::write(std::string_view content, std::string& error)
+{
+    if (m_fd >= 0 && writeAll(m_fd, content))
+        return true;
+    error = systemError("cannot write", m_path);
+    return false;
+}
+
+bool ReplacingFile::commit(std::string& error)
+{
+    if (m_fd < 0) {
+        error = "cannot write " + m_path + ": not open";
+        return false;
     }
+    bool ok = m_direct || ::fsync(m_fd) == 0;
     if (!ok)
-        ::unlink(temporary.c_str());
+        error = systemError("cannot write", m_path);
+    if (::close(m_fd) != 0 && ok) {
+        ok = false;
+        error = systemError("cannot write", m_path);
+    }
+    m_fd = -1;
+    if (ok && !m_direct && ::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
+        ok = false;
+        error = systemError("cannot replace", m_path);
+    }
+    if (ok)
+        m_temporary.clear();
+    abandon();
     return ok;
+}
+
+void ReplacingFile::abandon()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    if (!m_temporary.empty())
+        ::unlink(m_temporary.c_str());
+    m_temporary.clear();
+    m_direct = false;
+}
+
+bool writeFileReplacing(const std::string& path, std::string_view content, std::string& error)
+{
+    ReplacingFile file;
+    return file.open(path, error) && file.write(content, error) && file.commit(error);
 }
 
 bool SaveResults(const std::string& path, const ExportTable& table, std::string& error)

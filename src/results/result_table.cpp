@@ -181,7 +181,7 @@ std::string dateText(analysis::FileTime time)
     return std::string(buffer, length);
 }
 
-std::string sizeText(uint32_t fileSize)
+std::string sizeText(uint64_t fileSize)
 {
     return fileSize == 0 ? std::string("0") : std::to_string(fileSize / 1024 + 1);
 }
@@ -220,6 +220,15 @@ std::string cellText(const sFileProperty& r, int columnId)
     return integerText(column, r);
 }
 
+std::vector<std::string> rowCells(const sFileProperty& record, std::span<const uint8_t> columnMap)
+{
+    std::vector<std::string> cells;
+    cells.reserve(columnMap.size());
+    for (uint8_t id : columnMap)
+        cells.push_back(cellText(record, id));
+    return cells;
+}
+
 std::vector<std::vector<std::string>> ResultTable::cellRows() const
 {
     std::vector<std::vector<std::string>> out;
@@ -236,12 +245,7 @@ int FillResultTable(const analysis::FileList& fileList,
     table.rows.clear();
     table.rows.reserve(fileList.size());
     for (const sFileProperty& record : fileList) {
-        ResultRow row;
-        row.record = &record;
-        row.cells.reserve(table.columnMap.size());
-        for (uint8_t id : table.columnMap)
-            row.cells.push_back(cellText(record, id));
-        table.rows.push_back(std::move(row));
+        table.rows.push_back({&record, rowCells(record, table.columnMap)});
     }
     return 0;
 }

@@ -66,7 +66,7 @@ public:
         : m_type(Type::Time), m_time(time)
     {
     }
-    constexpr RecordField(uint32_t analysis::sFileProperty::*size)
+    constexpr RecordField(uint64_t analysis::sFileProperty::*size)
         : m_type(Type::Size), m_size(size)
     {
     }
@@ -85,7 +85,7 @@ public:
     /// The field of `record`; only the accessor of the field's type may be called.
     const std::string& path(const analysis::sFileProperty& record) const { return record.*m_path; }
     analysis::FileTime time(const analysis::sFileProperty& record) const { return record.*m_time; }
-    uint32_t size(const analysis::sFileProperty& record) const { return record.*m_size; }
+    uint64_t size(const analysis::sFileProperty& record) const { return record.*m_size; }
     int32_t count(const analysis::sFileProperty& record) const { return record.*m_count; }
     int16_t word(const analysis::sFileProperty& record) const { return record.*m_word; }
     double real(const analysis::sFileProperty& record) const { return record.*m_real; }
@@ -94,7 +94,7 @@ private:
     Type m_type;
     std::string analysis::sFileProperty::*m_path = nullptr;
     analysis::FileTime analysis::sFileProperty::*m_time = nullptr;
-    uint32_t analysis::sFileProperty::*m_size = nullptr;
+    uint64_t analysis::sFileProperty::*m_size = nullptr;
     int32_t analysis::sFileProperty::*m_count = nullptr;
     int16_t analysis::sFileProperty::*m_word = nullptr;
     double analysis::sFileProperty::*m_real = nullptr;
@@ -142,7 +142,7 @@ std::vector<uint8_t> columnMapFor(const analysis::PropertySelection& selection);
 /// a time that cannot be broken down shows nothing.
 std::string dateText(analysis::FileTime time);
 /// The size in kilobytes as the table shows it: 0 for an empty file, else size / 1024 + 1.
-std::string sizeText(uint32_t fileSize);
+std::string sizeText(uint64_t fileSize);
 
 /// The columns in the order JSON Lines writes their fields.
 std::span<const ColumnSpec* const> columnsInJsonOrder();
@@ -155,6 +155,10 @@ std::string oneDecimalText(double value, int width);
 /// date and size; every other cell of it is empty, so no not-available value is ever shown.
 /// Names appear in readable form.
 std::string cellText(const analysis::sFileProperty& record, int columnId);
+
+/// The cell texts of `record` for the columns of `columnMap`, in display order.
+std::vector<std::string> rowCells(const analysis::sFileProperty& record,
+                                  std::span<const uint8_t> columnMap);
 
 /// One row of the table: the record it shows (the record keeps its raw path for opening and
 /// deleting) and its cell texts in display order.

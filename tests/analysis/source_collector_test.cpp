@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
@@ -124,7 +125,7 @@ TEST(SourceCollector, RecursionKeepsSubfolderFilesWhereTheirEntryStands)
     EXPECT_EQ(deep.diagnostics, "");
 }
 
-TEST(SourceCollector, RecordsCarryTimeAndLow32BitsOfSize)
+TEST(SourceCollector, RecordsCarryTimeAndTheWholeSize)
 {
     TempDir dir;
     const std::string big = dir.write("big.bmp", "");
@@ -134,14 +135,14 @@ TEST(SourceCollector, RecordsCarryTimeAndLow32BitsOfSize)
 
     const Collected listed = collect(dir.path(), typesOf({FileType::Bmp}));
     ASSERT_EQ(listed.list.size(), 1u);
-    EXPECT_EQ(listed.list[0].fileSize, 5u);
+    EXPECT_EQ(listed.list[0].fileSize, (uint64_t(1) << 32) + 5);
     EXPECT_EQ(listed.list[0].lastWriteTime, fileTimeFromUnix(1141740300, 123456700));
 
     // A single-file source knows its time only to the second, and no ending is tested.
     const Collected single = collect(big, FileTypeSelection {});
     ASSERT_EQ(single.list.size(), 1u);
     EXPECT_EQ(single.list[0].path, big);
-    EXPECT_EQ(single.list[0].fileSize, 5u);
+    EXPECT_EQ(single.list[0].fileSize, (uint64_t(1) << 32) + 5);
     EXPECT_EQ(single.list[0].lastWriteTime, fileTimeFromUnix(1141740300));
 }
 
@@ -175,6 +176,61 @@ TEST(SourceCollector, UnlistableAndOverlongFoldersAreReportedAndSkipped)
     EXPECT_STREQ(buffer, "File or Directory Name is too long.");
     std::fclose(diag);
     EXPECT_TRUE(list.empty());
+}
+
+TEST(SourceCollector, WalkFilterWidensEndingsAndLeavesOutWhatItExcludes)
+{
+    TempDir dir;
+    for (const char* name : {"a.jpg", "b.JFIF", "c.tiff", "d.jpeg.bak", ".e.jpg", ".cache/f.jpg",
+                             "keep/g.jpg", "keep/skip.tmp.jpg", "raw/h.jpg", "raw/sub/i.jpg"})
+        dir.write(name, "x");
+    struct Case {
+        const char* what;
+        WalkFilter filter;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"no filter: the four-character endings",
+         {},
+         {".cache/f.jpg", ".e.jpg", "a.jpg", "keep/g.jpg", "keep/skip.tmp.jpg", "raw/h.jpg",
+          "raw/sub/i.jpg"}},
+        {"extensions after the last dot, in any case",
+         {{"jpg", "jfif", "tiff"}, {}, false},
+         {".cache/f.jpg", ".e.jpg", "a.jpg", "b.JFIF", "c.tiff", "keep/g.jpg", "keep/skip.tmp.jpg",
+          "raw/h.jpg", "raw/sub/i.jpg"}},
+        {"hidden files and folders",
+         {{}, {}, true},
+         {"a.jpg", "keep/g.jpg", "keep/skip.tmp.jpg", "raw/h.jpg", "raw/sub/i.jpg"}},
+        {"a glob without a slash matches names on every level, folders included",
+         {{}, {"*.tmp.*", "sub"}, false},
+         {".cache/f.jpg", ".e.jpg", "a.jpg", "keep/g.jpg", "raw/h.jpg"}},
+        {"a glob with a slash matches the relative path",
+         {{}, {"raw/*"}, false},
+         {".cache/f.jpg", ".e.jpg", "a.jpg", "keep/g.jpg", "keep/skip.tmp.jpg"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileList list;
+        SourceCollector collector;
+        collector.setFilter(c.filter);
+        collector.CollectFiles(dir.path(), typesOf({FileType::Jpg}, true), list);
+        EXPECT_EQ(namesBelow(list, dir.path()), c.names);
+    }
+}
+
+TEST(SourceCollector, SkippedFoldersGoToTheReportWithTheirError)
+{
+    TempDir dir;
+    std::vector<SkippedFolder> skipped;
+    FileList list;
+    SourceCollector collector;
+    collector.setSkipReport([&skipped](const SkippedFolder& folder) { skipped.push_back(folder); });
+    collector.CollectFiles(dir / "gone", allTypes(true), list);
+    collector.AddDirectory(std::string(PATH_MAX, 'a'), true, list);
+    ASSERT_EQ(skipped.size(), 2u);
+    EXPECT_EQ(skipped[0].path, dir / "gone");
+    EXPECT_EQ(skipped[0].error, ENOENT);
+    EXPECT_EQ(skipped[1].error, ENAMETOOLONG);
 }
 
 TEST(PathText, InvalidBytesShowAsReplacementAndEndingsFoldAscii)

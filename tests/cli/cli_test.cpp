@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // End-to-end runs of the velkor-cli program on small generated folders.
+#include "cli/cli_runner.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -21,62 +22,12 @@ using testsupport::TempDir;
 
 namespace {
 
-// VELKOR_CLI names another build of the program to test, for example an installed one.
-const std::string kCli = std::getenv("VELKOR_CLI")
-                             ? std::getenv("VELKOR_CLI")
-                             : std::string(VELKOR_BINARY_DIR) + "/src/cli/velkor-cli";
+using clitest::CliProcess;
+using clitest::CliRun;
+using clitest::runCli;
+
 // 7 March 2006 13:05:00 UTC; the runs use UTC, so the table shows 07.03.2006 13:05.
 constexpr time_t kStamp = 1141736700;
-
-struct CliRun {
-    int status = -1; ///< exit code
-    std::string out;
-    std::string err;
-};
-
-/// Starts velkor-cli in `cwd` with TZ=UTC0; standard output and error go to files in `cwd`.
-pid_t start(const std::string& cwd, const std::vector<std::string>& args,
-            const std::string& stdinPath = "/dev/null")
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(cwd.c_str()) != 0)
-            ::_exit(99);
-        const int in = ::open(stdinPath.c_str(), O_RDONLY);
-        const int out = ::open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = ::open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        ::setenv("TZ", "UTC0", 1);
-        std::vector<char*> argv {const_cast<char*>(kCli.c_str())};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(kCli.c_str(), argv.data());
-        ::_exit(98);
-    }
-    return pid;
-}
-
-CliRun finish(pid_t pid, const std::string& cwd)
-{
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    CliRun run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-    run.out = readText(cwd + "/.stdout");
-    run.err = readText(cwd + "/.stderr");
-    ::unlink((cwd + "/.stdout").c_str());
-    ::unlink((cwd + "/.stderr").c_str());
-    return run;
-}
-
-CliRun runCli(const std::string& cwd, const std::vector<std::string>& args,
-              const std::string& stdinPath = "/dev/null")
-{
-    return finish(start(cwd, args, stdinPath), cwd);
-}
 
 void stamp(const std::string& path)
 {
@@ -180,23 +131,42 @@ std::vector<std::string> firstFields(const std::string& csv)
 
 } // namespace
 
-TEST(VelkorCli, TypeFilterMatchesEndingsAndRecursionEntersSubfolders)
+TEST(VelkorCli, FolderWalksFindEveryCommonEndingOfTheTypesAsked)
 {
     TempDir dir;
-    for (const char* name : {"d/a.JPG", "d/b.jpeg", "d/c.jpe", "d/d.tiff", "d/x.jpg/inner.jpg",
-                             "d/sub/e.tif", "d/f.png"})
+    for (const char* name : {"d/a.JPG", "d/b.jpeg", "d/c.jpe",  "d/c2.jfif",         "d/d.tiff",
+                             "d/e.tif", "d/f.png",  "d/g.pbm",  "d/h.pnm",           "d/i.rgb",
+                             "d/j.bw",  "d/k.lbm",  "d/l.pict", "d/m.pic",           "d/n.emf",
+                             "d/o.wmf", "d/p.rgba", "d/q.ilbm", "d/x.jpg/inner.jpg", "d/sub/e.tif"})
         dir.write(name, "not really a picture");
-
-    const CliRun flat =
-        runCli(dir.path(), {"d", "-t", "jpg,TIF", "-p", "pixels", "--format", "csv"});
-    EXPECT_EQ(flat.status, 1); // the files cannot be read
-    EXPECT_EQ(firstFields(flat.out), (std::vector<std::string> {"d/a.JPG", "d/b.jpeg"}));
-
-    const CliRun deep =
-        runCli(dir.path(), {"d/", "-r", "-t", "jpg,tif", "-p", "pixels", "--format", "csv"});
-    EXPECT_EQ(
-        firstFields(deep.out),
-        (std::vector<std::string> {"d/a.JPG", "d/b.jpeg", "d/sub/e.tif", "d/x.jpg/inner.jpg"}));
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {{"-t", "jpg,TIF"}, {"d/a.JPG", "d/b.jpeg", "d/c.jpe", "d/c2.jfif", "d/d.tiff", "d/e.tif"}},
+        // The desktop program's endings: four characters, so .jpe, .jfif and .tiff are not seen.
+        {{"-t", "jpg,tif", "--strict-endings"}, {"d/a.JPG", "d/b.jpeg", "d/e.tif"}},
+        {{"-t", "pgm"}, {"d/g.pbm", "d/h.pnm"}},
+        {{"-t", "ppm"}, {"d/h.pnm"}},
+        {{"-t", "sgi,iff"}, {"d/i.rgb", "d/j.bw", "d/k.lbm", "d/p.rgba", "d/q.ilbm"}},
+        {{"-t", "pct"}, {"d/l.pict", "d/m.pic"}},
+        {{"-t", "emf"}, {"d/n.emf"}},
+        {{"-t", "wmf"}, {"d/o.wmf"}},
+        {{"-t", "W/EMF"}, {"d/n.emf", "d/o.wmf"}},
+        {{"-t", "W/EMF", "--strict-endings"}, {"d/n.emf", "d/o.wmf"}},
+        {{"-t", "png", "-r"}, {"d/f.png"}},
+        {{"-t", "tif", "-r"}, {"d/d.tiff", "d/e.tif", "d/sub/e.tif"}},
+        {{"-t", "jpg", "-r", "--strict-endings"}, {"d/a.JPG", "d/b.jpeg", "d/x.jpg/inner.jpg"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"d", "-p", "pixels", "--format", "csv", "-qq"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(args[7] + " " + args.back());
+        const CliRun run = runCli(dir.path(), args);
+        EXPECT_EQ(run.status, 1); // the files cannot be read
+        EXPECT_EQ(firstFields(run.out), c.names);
+    }
 
     const CliRun german =
         runCli(dir.path(), {"d", "-t", "PNG", "-p", "Schärfe,Pixelanzahl", "--format", "csv"});
@@ -259,7 +229,9 @@ TEST(VelkorCli, JsonLinesCarryRecordFieldsAndNothingMeasuredForFailures)
             + std::to_string(p.size("pics/a.jpg"))
             + ",\"failed\":false,\"width\":64,\"height\":48,\"pixelCount\":3072}\n"
               "{\"path\":\"pics/z.png\",\"lastWriteTime\":\"2006-03-07T13:05:00Z\",\"fileSize\":"
-            + std::to_string(p.size("pics/z.png")) + ",\"failed\":true}\n");
+            + std::to_string(p.size("pics/z.png"))
+            + ",\"failed\":true,\"error\":{\"kind\":\"damaged\",\"message\":\"PNG: the first "
+              "chunk is not a 13-byte IHDR\"}}\n");
 }
 
 TEST(VelkorCli, FullModeFailsOnlyTheDamagedFile)
@@ -326,38 +298,36 @@ TEST(VelkorCli, ChecksAndUsageErrorsExitWithTwo)
     const std::string file = dir.write("one.bmp", "x");
     struct Case {
         std::vector<std::string> args;
-        int status;
-        std::string err; ///< exact standard error, or empty to check only the status
+        std::string err; ///< exact standard error, or empty to check only that there is one
     };
     const Case cases[] = {
-        {{"nowhere/*", "-t", ""},
-         2,
-         "Quelle: Joker (*?) werden nicht unterstützt.\nQuelle: Zugriff nicht möglich.\n"
-         "Dateityp: Mindestens einer muss ausgewählt sein.\n"},
-        {{"one.bmp", "-r"}, 2, "DATEI inkl. Unterverzeichnisse.\n"},
-        {{".", "-p", ""},
-         2,
-         "Ermittlung von Eigenschaften: Mindestens eine muss ausgewählt sein.\n"},
-        {{"", "-p", "", "-t", ""},
-         2,
-         "Quelle: Zugriff nicht möglich.\nDateityp: Mindestens einer muss ausgewählt sein.\n"
-         "Ermittlung von Eigenschaften: Mindestens eine muss ausgewählt sein.\n"},
-        {{".", "-t", "jpg,webp"}, 2, ""},
-        {{".", "-p", "sharpness,beauty"}, 2, ""},
-        {{".", "--bogus"}, 2, ""},
-        {{".", "--format", "xml"}, 2, ""},
-        {{".", "-p", "pixels", "--sort", "Schärfe"}, 2, ""},
-        {{".", "--sort", "nonsense"}, 2, ""},
-        {{}, 2, ""},
-        {{".", "--files-from", "-"}, 2, ""},
-        {{".", "-o", "/nonexistent/dir/out.txt"}, 2, ""},
-        {{".", "--jobs", "0"}, 2, ""},
-        {{".", "--shard", "1/2"}, 2, ""}, // only with --files-from
-        {{"--files-from", "-", "--shard", "3/2"}, 2, ""},
-        {{"--files-from", "-", "--shard", "0/2"}, 2, ""},
-        {{"--files-from", "-", "--shard", "1/"}, 2, ""},
-        {{"--files-from", "-", "--shard", "-1/2"}, 2, ""},
-        {{"--files-from", "-", "--shard", "1/2/3"}, 2, ""},
+        {{"nowhere/*"},
+         "velkor-cli: nowhere/*: No such file or directory (velkor-cli does not expand "
+         "wildcards; let the shell do it)\n"},
+        {{"one.bmp", "gone.bmp"}, "velkor-cli: gone.bmp: No such file or directory\n"},
+        {{"", "-p", "pixels"}, "velkor-cli: an empty name is no SOURCE\n"},
+        {{".", "-p", ""}, "velkor-cli: -p names no property\n"},
+        {{".", "-t", ""}, "velkor-cli: -t names no file type\n"},
+        {{".", "-t", "jpg,webp"}, "velkor-cli: unknown file type 'webp' (see --help)\n"},
+        {{".", "-p", "sharpness,beauty"}, "velkor-cli: unknown property 'beauty' (see --help)\n"},
+        {{".", "-p", "pixels", "--sort", "Schärfe"},
+         "velkor-cli: --sort: the column 'Schärfe' is not shown for these properties\n"},
+        {{".", "--sort", "nonsense"}, "velkor-cli: --sort: no column named 'nonsense'\n"},
+        {{".", "-o", "/nonexistent/dir/out.txt"}, ""},
+        {{".", "--resume", "-o", "out.csv"},
+         "velkor-cli: --resume needs -o FILE with JSON Lines (--format jsonl or a .jsonl "
+         "name)\n"},
+        {{".", "--bogus"}, ""},
+        {{".", "--format", "xml"}, ""},
+        {{}, ""},
+        {{".", "--files-from", "-"}, ""},
+        {{".", "--jobs", "0"}, ""},
+        {{".", "--shard", "1/2"}, ""}, // only with --files-from
+        {{"--files-from", "-", "--shard", "3/2"}, ""},
+        {{"--files-from", "-", "--shard", "0/2"}, ""},
+        {{"--files-from", "-", "--shard", "1/"}, ""},
+        {{"--files-from", "-", "--shard", "-1/2"}, ""},
+        {{"--files-from", "-", "--shard", "1/2/3"}, ""},
     };
     for (const Case& c : cases) {
         std::string joined;
@@ -365,13 +335,19 @@ TEST(VelkorCli, ChecksAndUsageErrorsExitWithTwo)
             joined += "[" + a + "] ";
         SCOPED_TRACE(joined);
         const CliRun run = runCli(dir.path(), c.args);
-        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
         if (!c.err.empty())
             EXPECT_EQ(run.err, c.err);
         else
             EXPECT_FALSE(run.err.empty());
+        // Messages are English and say who speaks.
+        EXPECT_EQ(run.err.find("Quelle"), std::string::npos);
     }
+    // A file named with -r is just that file.
+    const CliRun fileWithSubfolders = runCli(dir.path(), {"one.bmp", "-r", "-p", "pixels", "-qq"});
+    EXPECT_EQ(fileWithSubfolders.status, 1);
+    EXPECT_NE(fileWithSubfolders.out.find("one.bmp"), std::string::npos);
 
     const CliRun help = runCli(dir.path(), {"--help"});
     EXPECT_EQ(help.status, 0);
@@ -387,7 +363,8 @@ TEST(VelkorCli, ClipboardHasNoPictureOnTheCommandLine)
     const CliRun run = runCli(dir.path(), {">>>>>>>>>>>>> CLIPBOARD <<<<<<<<<<<<<", "-p", "pixels",
                                            "--format", "csv", "-q"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "Clipboard konnte nicht als Bild gelesen werden\n");
+    EXPECT_EQ(run.err, "velkor-cli: >>>>>>>>>>>>> CLIPBOARD <<<<<<<<<<<<<: the clipboard holds no "
+                       "picture\n");
     EXPECT_EQ(firstFields(run.out),
               std::vector<std::string> {">>>>>>>>>>>>> CLIPBOARD <<<<<<<<<<<<<"});
 }
@@ -445,13 +422,13 @@ struct BlockingList {
 TEST(VelkorCli, InterruptStopsAfterTheCurrentFileAndStillWritesTheTable)
 {
     BlockingList b;
-    const pid_t pid = start(b.dir.path(), {"--files-from", "list.txt", "-p", "pixels", "--format",
-                                           "csv", "--jobs", "1"});
-    ASSERT_TRUE(waitUntilBlockedInOpen(pid));
-    ::kill(pid, SIGINT);
+    CliProcess cli(b.dir.path(),
+                   {"--files-from", "list.txt", "-p", "pixels", "--format", "csv", "--jobs", "1"});
+    ASSERT_TRUE(waitUntilBlockedInOpen(cli.pid()));
+    ::kill(cli.pid(), SIGINT);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     b.release();
-    const CliRun run = finish(pid, b.dir.path());
+    const CliRun run = cli.finish();
     EXPECT_EQ(run.status, 130);
     EXPECT_EQ(firstFields(run.out), std::vector<std::string> {"slow.bmp"});
 }
@@ -481,13 +458,13 @@ TEST(VelkorCli, InterruptOfParallelJobsKeepsEveryStartedFileInListOrder)
     // Longer than the run of records one header-reading job takes at a time, so that the other
     // jobs have files of their own to go on with.
     BlockingList b(80);
-    const pid_t pid = start(b.dir.path(), {"--files-from", "list.txt", "-p", "pixels", "--format",
-                                           "csv", "--jobs", "3"});
-    ASSERT_TRUE(waitUntilAThreadBlocksInOpen(pid));
-    ::kill(pid, SIGINT);
+    CliProcess cli(b.dir.path(),
+                   {"--files-from", "list.txt", "-p", "pixels", "--format", "csv", "--jobs", "3"});
+    ASSERT_TRUE(waitUntilAThreadBlocksInOpen(cli.pid()));
+    ::kill(cli.pid(), SIGINT);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     b.release();
-    const CliRun run = finish(pid, b.dir.path());
+    const CliRun run = cli.finish();
     EXPECT_EQ(run.status, 130);
     // The other jobs went on past the waiting first file; what they finished stays, in order.
     const std::vector<std::string> names = firstFields(run.out);
@@ -500,14 +477,15 @@ TEST(VelkorCli, InterruptOfParallelJobsKeepsEveryStartedFileInListOrder)
 TEST(VelkorCli, SecondInterruptEndsAtOnce)
 {
     BlockingList b;
-    const pid_t pid = start(b.dir.path(), {"--files-from", "list.txt", "-p", "pixels", "-j", "1"});
-    ASSERT_TRUE(waitUntilBlockedInOpen(pid));
-    ::kill(pid, SIGINT);
+    CliProcess cli(b.dir.path(), {"--files-from", "list.txt", "-p", "pixels", "-j", "1"});
+    ASSERT_TRUE(waitUntilBlockedInOpen(cli.pid()));
+    ::kill(cli.pid(), SIGINT);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ::kill(pid, SIGINT);
-    const CliRun run = finish(pid, b.dir.path());
+    ::kill(cli.pid(), SIGINT);
+    const CliRun run = cli.finish();
     EXPECT_EQ(run.status, 130);
-    EXPECT_EQ(run.out, "");
+    // The table's head was written before the run; no row was finished.
+    EXPECT_EQ(run.out.find('\n', run.out.find("Name")), run.out.size() - 1);
     b.release(); // nobody reads any more; must not block
 }
 
@@ -535,8 +513,10 @@ TEST(VelkorCli, HeaderOnlyModeReadsNoPixelsAndNamesNeedNotBeUtf8)
     const CliRun full = runCli(p.dir.path(), {"cut", "-p", "pixels,dpi", "--format", "jsonl"});
     EXPECT_EQ(full.status, 1);
     EXPECT_NE(full.out.find("\"path\":\"cut/a.jpg\",\"lastWriteTime\""), std::string::npos);
-    EXPECT_NE(full.out.find("\"failed\":true}\n{\"path\":\"cut/caf\xEF\xBF\xBD.bmp\""),
-              std::string::npos);
+    // The readable path may stand for several names; the raw bytes beside it are exact.
+    EXPECT_NE(
+        full.out.find("}}\n{\"path\":\"cut/caf\xEF\xBF\xBD.bmp\",\"pathBytes\":\"cut/caf%E9.bmp\""),
+        std::string::npos);
     EXPECT_NE(full.out.find("\"width\":5,\"height\":3,\"pixelCount\":15,\"dpiX\":72,\"dpiY\":72}"),
               std::string::npos);
 }

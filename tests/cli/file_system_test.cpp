@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // velkor-cli on awkward file systems and failing outputs: odd names, links that loop, deep
 // trees, folders it may not read, files that are gone, and exports that cannot be written.
+#include "cli/cli_runner.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -17,49 +18,9 @@ using testsupport::TempDir;
 
 namespace {
 
-const std::string kCli = std::getenv("VELKOR_CLI")
-                             ? std::getenv("VELKOR_CLI")
-                             : std::string(VELKOR_BINARY_DIR) + "/src/cli/velkor-cli";
-
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-/// Runs velkor-cli in `cwd`; standard output and error are caught in files outside `cwd`, so a
-/// walk of `cwd` does not meet them.
-CliRun runCli(const std::string& cwd, const std::vector<std::string>& args)
-{
-    TempDir capture;
-    const std::string outPath = capture / "out";
-    const std::string errPath = capture / "err";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(cwd.c_str()) != 0)
-            ::_exit(99);
-        const int in = ::open("/dev/null", O_RDONLY);
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        ::setenv("TZ", "UTC0", 1);
-        std::vector<char*> argv {const_cast<char*>(kCli.c_str())};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(kCli.c_str(), argv.data());
-        ::_exit(98);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    CliRun run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-    run.out = readText(outPath);
-    run.err = readText(errPath);
-    return run;
-}
+using clitest::CliRun;
+using clitest::kCli;
+using clitest::runCli;
 
 /// Records of a CSV text by RFC 4180: quoted fields may hold commas, quotes ("") and line
 /// breaks; records end with LF or CR LF. Fails the test on a malformed quote.
@@ -229,7 +190,7 @@ TEST(CliFileSystem, UnreadableFolderIsSkippedAndTheRunGoesOn)
     ASSERT_EQ(::chmod((dir / "src/locked").c_str(), 0), 0);
     const CliRun run = runCli(dir.path(), {"src", "-r", "-q", "-p", "all", "--format", "csv"});
     ::chmod((dir / "src/locked").c_str(), 0755);
-    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.status, 1) << run.err; // the skipped folder makes the run incomplete
     EXPECT_EQ(firstColumn(parseCsv(run.out)),
               (std::vector<std::string> {"src/a.ppm", "src/z.ppm"}));
     EXPECT_NE(run.err.find("src/locked"), std::string::npos);

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "analysis/file_property.h"
+
+#include <string>
+#include <string_view>
+
+namespace cli {
+
+/// The name of a failure kind in JSON Lines: "damaged", "too_large", ...
+const char* failureKindName(analysis::FailureKind kind);
+
+/// What standard error says of a failed file: the kind in words, then the decoder's or the
+/// system's own message in brackets ("damaged (JPEG: Bogus marker length)").
+std::string failureText(const analysis::FailureReason& reason);
+
+/// What standard error says of a warning about a file that was read nonetheless.
+std::string warningText(const std::string& warning);
+
+/// A path as a terminal line may show it: its readable form with control characters (line
+/// breaks, escape, bell, ...) written as C escapes, so a crafted name can neither break a line
+/// nor send commands to the terminal.
+std::string terminalPath(std::string_view rawPath);
+
+} // namespace cli
