@@ -22,9 +22,13 @@ using testsupport::TempDir;
 
 namespace {
 
+using clitest::BlockingList;
+using clitest::bmp;
 using clitest::CliProcess;
 using clitest::CliRun;
+using clitest::ppm;
 using clitest::runCli;
+using clitest::waitUntilBlockedInOpen;
 
 // 7 March 2006 13:05:00 UTC; the runs use UTC, so the table shows 07.03.2006 13:05.
 constexpr time_t kStamp = 1141736700;
@@ -33,47 +37,6 @@ void stamp(const std::string& path)
 {
     const timespec times[2] = {{kStamp, 0}, {kStamp, 0}};
     ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
-}
-
-std::string ppm(int width, int height, int seed)
-{
-    std::string data = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-    for (int i = 0; i < width * height * 3; ++i)
-        data += char((i * 37 + seed * 11 + (i / 3) % 5 * 40) & 0xFF);
-    return data;
-}
-
-/// A 24-bit bottom-up BMP with a grey ramp.
-std::string bmp(int width, int height)
-{
-    const int stride = (width * 3 + 3) & ~3;
-    const uint32_t size = 54 + uint32_t(stride * height);
-    std::string d;
-    auto le = [&](uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            d += char((v >> (8 * i)) & 0xFF);
-    };
-    d += "BM";
-    le(size, 4);
-    le(0, 4);
-    le(54, 4);
-    le(40, 4);
-    le(uint32_t(width), 4);
-    le(uint32_t(height), 4);
-    le(1, 2);
-    le(24, 2);
-    le(0, 4);
-    le(uint32_t(stride * height), 4);
-    le(2835, 4);
-    le(2835, 4);
-    le(0, 4);
-    le(0, 4);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x)
-            d += std::string(3, char((x * 40 + y * 20) & 0xFF));
-        d += std::string(size_t(stride - width * 3), '\0');
-    }
-    return d;
 }
 
 /// A folder "pics" of three readable pictures and one damaged file, all stamped kStamp.
@@ -380,44 +343,6 @@ TEST(VelkorCli, FilesFromStandardInputKeepTheirOrder)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(firstFields(run.out), (std::vector<std::string> {"b.bmp", "missing.bmp", "a.bmp"}));
 }
-
-namespace {
-
-/// Waits until the process sleeps in an open() (the FIFO's, which waits for a writer).
-bool waitUntilBlockedInOpen(pid_t pid)
-{
-    const std::string syscallFile = "/proc/" + std::to_string(pid) + "/syscall";
-    for (int i = 0; i < 1000; ++i) {
-        const std::string call = readText(syscallFile);
-        if (call.rfind("257 ", 0) == 0 || call.rfind("2 ", 0) == 0)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
-/// A list whose first file is a FIFO, so the run waits there until the test lets it go on,
-/// followed by `others` small files.
-struct BlockingList {
-    TempDir dir;
-    std::string list;
-    explicit BlockingList(int others = 5)
-    {
-        ::mkfifo((dir / "slow.bmp").c_str(), 0600);
-        std::string names = "slow.bmp\n";
-        for (int i = 0; i < others; ++i)
-            names += dir.write("f" + std::to_string(i) + ".bmp", "x") + "\n";
-        list = dir.write("list.txt", names);
-    }
-    void release() const
-    {
-        const int fd = ::open((dir / "slow.bmp").c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
-} // namespace
 
 TEST(VelkorCli, InterruptStopsAfterTheCurrentFileAndStillWritesTheTable)
 {
