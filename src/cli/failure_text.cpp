@@ -76,7 +76,6 @@ std::string terminalPath(std::string_view rawPath)
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
-        case '\\': out += "\\\\"; break;
         default:
             if (u < 0x20 || u == 0x7F) {
                 char escape[8];

@@ -18,9 +18,9 @@ std::string failureText(const analysis::FailureReason& reason);
 /// What standard error says of a warning about a file that was read nonetheless.
 std::string warningText(const std::string& warning);
 
-/// A path as a terminal line may show it: its readable form with control characters (line
-/// breaks, escape, bell, ...) written as C escapes, so a crafted name can neither break a line
-/// nor send commands to the terminal.
+/// A path as a terminal line or the text table may show it: its readable form with control
+/// characters (line breaks, escape, bell, ...) written as C escapes, so a crafted name can
+/// neither break a line nor send commands to the terminal. JSON Lines keep every name exactly.
 std::string terminalPath(std::string_view rawPath);
 
 } // namespace cli

@@ -129,9 +129,17 @@ bool readPathList(const std::string& from, bool nullSeparated, std::vector<std::
             paths.push_back(std::move(entry));
         entry.clear();
     };
+    size_t emptyEntries = 0; // in a row: an endless source of separators is no list either
     for (int c; (c = std::getc(in)) != EOF;) {
         if (char(c) == separator) {
+            emptyEntries = entry.empty() ? emptyEntries + 1 : 0;
             finishEntry();
+            if (emptyEntries > PATH_MAX) {
+                error = "the list " + from + " holds more than " + std::to_string(PATH_MAX)
+                        + " empty entries in a row; is it a list of paths?";
+                ok = false;
+                break;
+            }
             continue;
         }
         if (entry.size() >= PATH_MAX) {

@@ -11,8 +11,9 @@ namespace cli {
 
 /// Reads the paths of a list file ("-": standard input), one per line (a CR before the line
 /// end is dropped) or, with `nullSeparated`, separated by NUL characters; empty entries are
-/// skipped. An entry longer than the platform's path limit (an endless "line" such as
-/// /dev/zero gives) ends the reading with false and `error` set, as does a read error.
+/// skipped. An entry longer than the platform's path limit, or more empty entries in a row
+/// (endless "lines" such as /dev/zero gives), ends the reading with false and `error` set, as
+/// does a read error.
 bool readPathList(const std::string& from, bool nullSeparated, std::vector<std::string>& paths,
                   std::string& error);
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/table_output.h"
 
+#include "cli/failure_text.h"
 #include "cli/json_lines.h"
 #include "cli/stop_signals.h"
 #include "results/result_table.h"
@@ -51,9 +52,12 @@ std::string TableFormat::row(const analysis::sFileProperty& record) const
 {
     if (m_format == OutputFormat::JsonLines)
         return jsonLine(record, m_properties) + "\n";
-    const std::vector<std::string> cells = results::rowCells(record, m_columnMap);
-    return m_format == OutputFormat::Csv ? results::csvRow(m_columnMap, cells, m_lineEnd)
-                                         : results::textRow(m_columnMap, cells, m_lineEnd);
+    std::vector<std::string> cells = results::rowCells(record, m_columnMap);
+    if (m_format == OutputFormat::Csv)
+        return results::csvRow(m_columnMap, cells, m_lineEnd); // quoting keeps any name whole
+    // The aligned text is read on terminals: a name's control characters are written out.
+    cells[0] = terminalPath(record.path);
+    return results::textRow(m_columnMap, cells, m_lineEnd);
 }
 
 TableOutput::TableOutput()

@@ -280,6 +280,13 @@ TEST(VelkorCli, ChecksAndUsageErrorsExitWithTwo)
         {{".", "--resume", "-o", "out.csv"},
          "velkor-cli: --resume needs -o FILE with JSON Lines (--format jsonl or a .jsonl "
          "name)\n"},
+        // Endless lists are refused as soon as they are seen to be no lists of paths.
+        {{"--files-from", "/dev/zero"},
+         "velkor-cli: the list /dev/zero holds an entry longer than 4096 bytes (entry 1); is it "
+         "a list of paths?\n"},
+        {{"--files-from", "/dev/zero", "-0"},
+         "velkor-cli: the list /dev/zero holds more than 4096 empty entries in a row; is it a "
+         "list of paths?\n"},
         {{".", "--bogus"}, ""},
         {{".", "--format", "xml"}, ""},
         {{}, ""},

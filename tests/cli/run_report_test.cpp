@@ -395,6 +395,14 @@ TEST(CliReport, NulSeparatedListsCarryNamesWithLineBreaks)
     // The terminal gets the name with its escape written out, not obeyed.
     EXPECT_EQ(run.err, "velkor-cli: bad\\x1b[31m.png: not a picture of a supported type (unknown "
                        "file format)\n");
+    // So does the text table; CSV quotes the name and keeps it whole.
+    const CliRun text =
+        runCli(dir.path(), {"--files-from", "-", "-0", "-p", "pixels", "-qq"}, list);
+    EXPECT_NE(text.out.find("  two\\nlines.ppm "), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("  bad\\x1b[31m.png "), std::string::npos) << text.out;
+    const CliRun csv =
+        runCli(dir.path(), {"--files-from", "-", "-0", "-p", "pixels", "--format", "csv"}, list);
+    EXPECT_NE(csv.out.find("\n\"two\nlines.ppm\","), std::string::npos) << csv.out;
 }
 
 TEST(CliReport, FilesOfFourGibibytesKeepTheirSize)
