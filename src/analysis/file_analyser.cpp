@@ -355,13 +355,16 @@ uint64_t FileAnalyser::pixelsToDecode(const sFileProperty& record)
 {
     if (m_mode != AnalysisMode::Full || record.path == clipboardName)
         return 0;
+    // The file is read whole before it is decoded: its bytes count too, in pixels of what a
+    // decoded pixel costs with every measure's buffers.
+    const uint64_t fileUnits = record.fileSize / kBytesPerBudgetPixel;
     try {
         const imaging::ImageInfo info = m_anyDecoder.readHeader(record.path);
         if (info.width <= 0 || info.height <= 0)
-            return 0;
-        return uint64_t(info.width) * uint64_t(info.height);
+            return fileUnits;
+        return uint64_t(info.width) * uint64_t(info.height) + fileUnits;
     } catch (...) {
-        return 0;
+        return fileUnits;
     }
 }
 

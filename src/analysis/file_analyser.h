@@ -18,6 +18,10 @@
 
 namespace analysis {
 
+/// What a decoded pixel costs with the bitmap and every measure's buffers, in bytes: the unit in
+/// which a file's own bytes count against a run's pixel budget (48 megapixels, about 1.5 GB).
+inline constexpr uint64_t kBytesPerBudgetPixel = 32;
+
 /// One worker's decoders, encoder, bitmaps, sink and header reader, reused from file to file.
 /// Workers share nothing, so several of them can analyse different records at the same time.
 class FileAnalyser {
@@ -36,9 +40,10 @@ public:
 
     AnalysisMode mode() const { return m_mode; }
 
-    /// The pixels (width x height) that analysing `record` will decode, read from the file's
-    /// header; 0 in header-only mode and when the header cannot be read (the decode then fails
-    /// on its own). Never throws.
+    /// What analysing `record` takes of a run's pixel budget: the pixels (width x height) it
+    /// will decode, read from the file's header (none when the header cannot be read: the decode
+    /// then fails on its own), and the file's bytes, which are read whole, at
+    /// kBytesPerBudgetPixel a pixel. 0 in header-only mode. Never throws.
     uint64_t pixelsToDecode(const sFileProperty& record);
 
     /// The budget a measure asks each time it spreads its own work over threads; it must outlive

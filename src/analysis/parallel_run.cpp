@@ -66,9 +66,14 @@ public:
             size_t first;
             size_t count;
             {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                if (m_stop || m_nextIndex == m_list.size())
+                std::unique_lock<std::mutex> lock(m_mutex);
+                if (m_stop || m_nextIndex == m_list.size()) {
+                    // Nothing left for this worker: what it kept for reuse would only add to
+                    // the memory of the files still in progress.
+                    lock.unlock();
+                    analyser.releaseBuffers();
                     return;
+                }
                 first = m_nextIndex;
                 count = std::min(m_batch, m_list.size() - first);
                 m_nextIndex += count;

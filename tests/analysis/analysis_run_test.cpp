@@ -68,7 +68,7 @@ PropertySelection select(std::initializer_list<Property> properties)
     return selection;
 }
 
-sFileProperty recordFor(const std::string& path, uint32_t size = 0)
+sFileProperty recordFor(const std::string& path, uint64_t size = 0)
 {
     sFileProperty record;
     record.path = path;
@@ -555,5 +555,36 @@ TEST(AnalyseFiles, ProgressMovesWithinAFileAndCountsEveryFileWhole)
                          observer, random, nullptr, options);
             EXPECT_EQ(run.done(), list.size() * RunProgress::kPerFile);
         }
+    }
+}
+
+TEST(FileAnalyser, BudgetCountsTheDecodedPixelsAndTheFileReadWhole)
+{
+    TempDir dir;
+    const std::string picture = dir.write("p.ppm", ppmPicture(40, 30, 1));
+    const std::string damaged = dir.write("d.png", "\x89PNG\r\n\x1a\n no header");
+    struct Case {
+        const char* what;
+        sFileProperty record;
+        PropertySelection selection;
+        uint64_t expected;
+    };
+    // A 2 GB file that claims few pixels must still keep another such file from running beside
+    // it: both are held in memory whole.
+    const uint64_t huge = uint64_t(2) << 30;
+    const Case cases[] = {
+        {"pixels and bytes", recordFor(picture, 3615), PropertySelection::all(),
+         1200 + 3615 / kBytesPerBudgetPixel},
+        {"a large file", recordFor(picture, huge), PropertySelection::all(),
+         1200 + huge / kBytesPerBudgetPixel},
+        {"an unreadable header still costs its bytes", recordFor(damaged, 6400),
+         PropertySelection::all(), 6400 / kBytesPerBudgetPixel},
+        {"header-only runs decode nothing", recordFor(picture, huge),
+         select({Property::PixelCount}), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileAnalyser analyser(c.selection, nullptr);
+        EXPECT_EQ(analyser.pixelsToDecode(c.record), c.expected);
     }
 }
