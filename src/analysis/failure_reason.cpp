@@ -74,10 +74,14 @@ FailureReason unreadableHeaderReason(const std::string& path,
     try {
         if (vanished(path))
             return {FailureKind::Vanished, std::string()};
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (fd < 0)
             return {FailureKind::Unreadable, std::strerror(errno)};
+        struct stat st { };
+        const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
         ::close(fd);
+        if (!regular)
+            return {FailureKind::Unreadable, "not a regular file"};
         return {FailureKind::Damaged,
                 libraryMessage.empty() ? "the header cannot be read" : "JPEG: " + libraryMessage};
     } catch (...) {

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace cli {
@@ -20,8 +21,13 @@ std::atomic<const char*> g_temporary {nullptr};
 std::atomic<const char*> g_target {nullptr};
 std::atomic<off_t> g_completeBytes {0};
 
+/// Writes a note to standard error unless that would wait: a handler that waited on a full
+/// pipe would hold the program, and the second signal with it.
 void say(const char* text, size_t length)
 {
+    pollfd error {STDERR_FILENO, POLLOUT, 0};
+    if (::poll(&error, 1, 0) != 1 || !(error.revents & POLLOUT))
+        return;
     if (::write(STDERR_FILENO, text, length) < 0) {
         // Nothing sensible is left to do inside a signal handler.
     }

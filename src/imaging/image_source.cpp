@@ -38,7 +38,9 @@ size_t MemorySource::readAt(uint64_t offset, std::span<uint8_t> dst)
 
 FileSource::FileSource(const std::string& path) : m_path(path)
 {
-    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: opening a FIFO would wait for a writer for ever, a device may never
+    // answer. Neither is a picture; both are refused below.
+    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (m_fd < 0)
         throw PLTextException(PLErrorCode::Io,
                               "cannot open file: " + std::string(std::strerror(errno)));

@@ -3,6 +3,9 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <jpeglib.h>
 
@@ -34,12 +37,28 @@ void jpegIgnoreMessage(j_common_ptr, int)
 {
 }
 
+// Opens without blocking, so a FIFO or a device in place of a file cannot hold the run, and
+// only a regular file is read.
+std::FILE* openRegularFile(const char* path)
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return nullptr;
+    struct stat st { };
+    std::FILE* file = nullptr;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        file = ::fdopen(fd, "rb");
+    if (!file)
+        ::close(fd);
+    return file;
+}
+
 // The library calls and the jump target of one header read; no object with a destructor lives
 // in this frame, so the jump skips nothing.
 bool readSize(JpegHeaderReader& reader, const char* path, int32_t& width, int32_t& height)
 {
     reader.message[0] = '\0';
-    reader.file = std::fopen(path, "rb");
+    reader.file = openRegularFile(path);
     if (!reader.file) {
         std::snprintf(reader.message, sizeof reader.message, "can't open file");
         return false;

@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
@@ -30,25 +32,38 @@ struct CliRun {
     std::string err;
 };
 
+/// Where a started velkor-cli's standard error goes.
+enum class ErrorStream {
+    File, ///< caught in a file, read by finish()
+    Pipe, ///< a pipe nobody reads until drainErrors(): once it is full, the program waits
+};
+
 /// A started velkor-cli with TZ=UTC0.
 class CliProcess {
 public:
     CliProcess(const std::string& cwd, const std::vector<std::string>& args,
-               const std::string& stdinPath = "/dev/null")
+               const std::string& stdinPath = "/dev/null", ErrorStream errors = ErrorStream::File)
         : m_capture(std::make_unique<testsupport::TempDir>())
     {
         const std::string outPath = *m_capture / "out";
         const std::string errPath = *m_capture / "err";
+        int errorPipe[2] = {-1, -1};
+        if (errors == ErrorStream::Pipe && ::pipe(errorPipe) != 0)
+            return;
         m_pid = ::fork();
         if (m_pid == 0) {
             if (::chdir(cwd.c_str()) != 0)
                 ::_exit(99);
             const int in = ::open(stdinPath.c_str(), O_RDONLY);
             const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = errors == ErrorStream::Pipe
+                                ? errorPipe[1]
+                                : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(in, 0);
             ::dup2(out, 1);
             ::dup2(err, 2);
+            if (errorPipe[0] >= 0)
+                ::close(errorPipe[0]);
             ::setenv("TZ", "UTC0", 1);
             std::vector<char*> argv {const_cast<char*>(kCli.c_str())};
             for (const std::string& a : args)
@@ -57,6 +72,9 @@ public:
             ::execv(kCli.c_str(), argv.data());
             ::_exit(98);
         }
+        if (errorPipe[1] >= 0)
+            ::close(errorPipe[1]);
+        m_errorPipe = errorPipe[0];
     }
     ~CliProcess()
     {
@@ -64,6 +82,8 @@ public:
             ::kill(m_pid, SIGKILL);
             ::waitpid(m_pid, nullptr, 0);
         }
+        if (m_errorPipe >= 0)
+            ::close(m_errorPipe);
     }
     CliProcess(const CliProcess&) = delete;
     CliProcess& operator=(const CliProcess&) = delete;
@@ -72,15 +92,47 @@ public:
     /// What has reached standard output so far.
     std::string outSoFar() const { return testsupport::readText(*m_capture / "out"); }
 
+    /// Reads the error pipe to its end, letting a program that waits on it go on.
+    void drainErrors()
+    {
+        char buffer[4096];
+        ssize_t n = 0;
+        while (m_errorPipe >= 0 && (n = ::read(m_errorPipe, buffer, sizeof buffer)) != 0) {
+            if (n > 0)
+                m_errors.append(buffer, size_t(n));
+            else if (errno != EINTR)
+                break;
+        }
+    }
+
+    /// Waits for the end without reading the error pipe, at most 20 seconds, then SIGKILL.
+    /// Returns the wait status.
+    int waitBounded()
+    {
+        int status = 0;
+        for (int i = 0; i < 2000; ++i) {
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_finished = true;
+                return status;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, &status, 0);
+        m_finished = true;
+        return status;
+    }
+
     CliRun finish()
     {
+        drainErrors();
         int status = 0;
         ::waitpid(m_pid, &status, 0);
         m_finished = true;
         CliRun run;
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
         run.out = testsupport::readText(*m_capture / "out");
-        run.err = testsupport::readText(*m_capture / "err");
+        run.err = m_errorPipe >= 0 ? m_errors : testsupport::readText(*m_capture / "err");
         return run;
     }
 
@@ -88,6 +140,8 @@ private:
     std::unique_ptr<testsupport::TempDir> m_capture;
     pid_t m_pid = -1;
     bool m_finished = false;
+    int m_errorPipe = -1;
+    std::string m_errors;
 };
 
 /// A started velkor-cli that is run to its end.
@@ -139,40 +193,49 @@ inline std::string bmp(int width, int height, uint32_t pixelsPerMeter = 2835)
     return d;
 }
 
-/// Waits until the process sleeps in an open() (the FIFO's, which waits for a writer).
-inline bool waitUntilBlockedInOpen(pid_t pid)
+/// Waits until the main thread of `pid` sleeps in write() (x86-64 system call 1), the call that
+/// a full pipe holds.
+inline bool waitUntilBlockedInWrite(pid_t pid)
 {
     const std::string syscallFile = "/proc/" + std::to_string(pid) + "/syscall";
-    for (int i = 0; i < 1000; ++i) {
-        const std::string call = testsupport::readText(syscallFile);
-        if (call.rfind("257 ", 0) == 0 || call.rfind("2 ", 0) == 0)
-            return true;
+    int seen = 0;
+    for (int i = 0; i < 2000 && seen < 3; ++i) {
+        seen = testsupport::readText(syscallFile).rfind("1 ", 0) == 0 ? seen + 1 : 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return false;
+    return seen >= 3;
 }
 
-/// A list of small files with a FIFO among them, so the run waits there until the test lets it
-/// go on: `before` pictures p0.ppm ..., the FIFO slow.bmp, then `others` files f0.bmp ...
-struct BlockingList {
+/// A list of `count` files that fail at once (f0000.bmp ... hold no picture), each named on
+/// standard error: with standard error a pipe nobody reads (ErrorStream::Pipe), the run is held
+/// in the middle of the list, reporting a file, until the test drains the pipe. Where it stops
+/// depends only on the pipe's size, not on timing.
+struct HeldRun {
     testsupport::TempDir dir;
     std::string list;
-    explicit BlockingList(int others = 5, int before = 0)
+    std::vector<std::string> names;
+    explicit HeldRun(int count = 3000)
     {
-        ::mkfifo((dir / "slow.bmp").c_str(), 0600);
-        std::string names;
-        for (int i = 0; i < before; ++i)
-            names += dir.write("p" + std::to_string(i) + ".ppm", ppm(6, 4, i)) + "\n";
-        names += "slow.bmp\n";
-        for (int i = 0; i < others; ++i)
-            names += dir.write("f" + std::to_string(i) + ".bmp", "x") + "\n";
-        list = dir.write("list.txt", names);
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "f%04d.bmp", i);
+            names.push_back(name);
+            dir.write(name, "no picture");
+            text += names.back() + "\n";
+        }
+        list = dir.write("list.txt", text);
     }
-    void release() const
+    /// True when `found` is the list's first entries, at least `atLeast` and fewer than all.
+    bool isShortPrefix(const std::vector<std::string>& found, size_t atLeast = 1) const
     {
-        const int fd = ::open((dir / "slow.bmp").c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0)
-            ::close(fd);
+        if (found.size() < atLeast || found.size() >= names.size())
+            return false;
+        for (size_t i = 0; i < found.size(); ++i)
+            if (found[i] != names[i])
+                return false;
+        return true;
     }
 };
+
 } // namespace clitest

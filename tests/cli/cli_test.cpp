@@ -22,13 +22,14 @@ using testsupport::TempDir;
 
 namespace {
 
-using clitest::BlockingList;
 using clitest::bmp;
 using clitest::CliProcess;
 using clitest::CliRun;
+using clitest::ErrorStream;
+using clitest::HeldRun;
 using clitest::ppm;
 using clitest::runCli;
-using clitest::waitUntilBlockedInOpen;
+using clitest::waitUntilBlockedInWrite;
 
 // 7 March 2006 13:05:00 UTC; the runs use UTC, so the table shows 07.03.2006 13:05.
 constexpr time_t kStamp = 1141736700;
@@ -353,72 +354,56 @@ TEST(VelkorCli, FilesFromStandardInputKeepTheirOrder)
 
 TEST(VelkorCli, InterruptStopsAfterTheCurrentFileAndStillWritesTheTable)
 {
-    BlockingList b;
-    CliProcess cli(b.dir.path(),
-                   {"--files-from", "list.txt", "-p", "pixels", "--format", "csv", "--jobs", "1"});
-    ASSERT_TRUE(waitUntilBlockedInOpen(cli.pid()));
+    HeldRun h;
+    CliProcess cli(h.dir.path(),
+                   {"--files-from", "list.txt", "-p", "pixels", "--format", "csv", "--jobs", "1"},
+                   "/dev/null", ErrorStream::Pipe);
+    ASSERT_TRUE(waitUntilBlockedInWrite(cli.pid()));
     ::kill(cli.pid(), SIGINT);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    b.release();
     const CliRun run = cli.finish();
     EXPECT_EQ(run.status, 130);
-    EXPECT_EQ(firstFields(run.out), std::vector<std::string> {"slow.bmp"});
+    // The file being reported when the signal came is the last one.
+    const std::vector<std::string> names = firstFields(run.out);
+    EXPECT_TRUE(h.isShortPrefix(names, 100)) << names.size();
+    size_t named = 0;
+    for (size_t at = run.err.find(": not a picture"); at != std::string::npos;
+         at = run.err.find(": not a picture", at + 1))
+        ++named;
+    EXPECT_EQ(named, names.size());
 }
-
-namespace {
-
-/// Waits until some thread of the process sleeps in an open().
-bool waitUntilAThreadBlocksInOpen(pid_t pid)
-{
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    for (int i = 0; i < 1000; ++i) {
-        std::error_code ignored;
-        for (const auto& task : std::filesystem::directory_iterator(tasks, ignored)) {
-            const std::string call = readText(task.path().string() + "/syscall");
-            if (call.rfind("257 ", 0) == 0 || call.rfind("2 ", 0) == 0)
-                return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
-} // namespace
 
 TEST(VelkorCli, InterruptOfParallelJobsKeepsEveryStartedFileInListOrder)
 {
-    // Longer than the run of records one header-reading job takes at a time, so that the other
-    // jobs have files of their own to go on with.
-    BlockingList b(80);
-    CliProcess cli(b.dir.path(),
-                   {"--files-from", "list.txt", "-p", "pixels", "--format", "csv", "--jobs", "3"});
-    ASSERT_TRUE(waitUntilAThreadBlocksInOpen(cli.pid()));
+    HeldRun h;
+    CliProcess cli(h.dir.path(),
+                   {"--files-from", "list.txt", "-p", "pixels", "--format", "csv", "--jobs", "3"},
+                   "/dev/null", ErrorStream::Pipe);
+    ASSERT_TRUE(waitUntilBlockedInWrite(cli.pid()));
     ::kill(cli.pid(), SIGINT);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    b.release();
     const CliRun run = cli.finish();
     EXPECT_EQ(run.status, 130);
-    // The other jobs went on past the waiting first file; what they finished stays, in order.
+    // The other jobs went on while the report waited; what they started stays, in list order.
     const std::vector<std::string> names = firstFields(run.out);
-    ASSERT_FALSE(names.empty());
-    EXPECT_EQ(names[0], "slow.bmp");
-    for (size_t i = 1; i < names.size(); ++i)
-        EXPECT_EQ(names[i], b.dir / ("f" + std::to_string(i - 1) + ".bmp"));
+    ASSERT_GE(names.size(), 100u);
+    for (size_t i = 0; i < names.size(); ++i)
+        ASSERT_EQ(names[i], h.names[i]);
 }
 
 TEST(VelkorCli, SecondInterruptEndsAtOnce)
 {
-    BlockingList b;
-    CliProcess cli(b.dir.path(), {"--files-from", "list.txt", "-p", "pixels", "-j", "1"});
-    ASSERT_TRUE(waitUntilBlockedInOpen(cli.pid()));
+    HeldRun h;
+    CliProcess cli(h.dir.path(),
+                   {"--files-from", "list.txt", "-p", "pixels", "--format", "csv", "-j", "1"},
+                   "/dev/null", ErrorStream::Pipe);
+    ASSERT_TRUE(waitUntilBlockedInWrite(cli.pid()));
     ::kill(cli.pid(), SIGINT);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ::kill(cli.pid(), SIGINT);
-    const CliRun run = cli.finish();
-    EXPECT_EQ(run.status, 130);
-    // The table's head was written before the run; no row was finished.
-    EXPECT_EQ(run.out.find('\n', run.out.find("Name")), run.out.size() - 1);
-    b.release(); // nobody reads any more; must not block
+    const int status = cli.waitBounded();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    // The rows written before stay; the one being reported never comes.
+    EXPECT_TRUE(h.isShortPrefix(firstFields(cli.outSoFar()), 100));
 }
 
 TEST(VelkorCli, HeaderOnlyModeReadsNoPixelsAndNamesNeedNotBeUtf8)

@@ -18,14 +18,15 @@
 #include <thread>
 #include <unistd.h>
 
-using clitest::BlockingList;
 using clitest::bmp;
 using clitest::CliProcess;
 using clitest::CliRun;
+using clitest::ErrorStream;
+using clitest::HeldRun;
 using clitest::kCli;
 using clitest::ppm;
 using clitest::runCli;
-using clitest::waitUntilBlockedInOpen;
+using clitest::waitUntilBlockedInWrite;
 using testsupport::readText;
 using testsupport::TempDir;
 
@@ -219,25 +220,25 @@ TEST(CliReport, StopSignalsKeepEveryFinishedRow)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.toFile ? " to a file" : " to stdout"));
-        BlockingList b(5, 4);
-        b.dir.write("out.jsonl", "an earlier run\n");
-        std::vector<std::string> args = {"--files-from", "list.txt", "-p", "pixels", "--format",
-                                         "jsonl",        "-j",       "1",  "-q"};
+        HeldRun h;
+        h.dir.write("out.jsonl", "an earlier run\n");
+        std::vector<std::string> args = {"--files-from", "list.txt", "-p", "pixels",
+                                         "--format",     "jsonl",    "-j", "1"};
         if (c.toFile)
             args.insert(args.end(), {"-o", "out.jsonl"});
-        CliProcess cli(b.dir.path(), args);
-        ASSERT_TRUE(waitUntilBlockedInOpen(cli.pid()));
+        CliProcess cli(h.dir.path(), args, "/dev/null", ErrorStream::Pipe);
+        ASSERT_TRUE(waitUntilBlockedInWrite(cli.pid()));
         ::kill(cli.pid(), c.signal);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        b.release();
         const CliRun run = cli.finish();
         EXPECT_EQ(run.status, c.status);
-        const std::string table = c.toFile ? readText(b.dir / "out.jsonl") : run.out;
-        // The four pictures before the waiting file, and that file, which was in progress.
-        EXPECT_EQ(jsonPaths(table),
-                  (std::vector<std::string> {b.dir / "p0.ppm", b.dir / "p1.ppm", b.dir / "p2.ppm",
-                                             b.dir / "p3.ppm", "slow.bmp"}));
-        EXPECT_EQ(temporaryFiles(b.dir.path()), 0u);
+        const std::string table = c.toFile ? readText(h.dir / "out.jsonl") : run.out;
+        // Every file reported, up to the one being reported when the signal came, has its row.
+        const std::vector<std::string> rows = jsonPaths(table);
+        EXPECT_TRUE(h.isShortPrefix(rows, 100)) << rows.size();
+        EXPECT_NE(run.err.find("velkor-cli: " + rows.back() + ": not a picture"),
+                  std::string::npos);
+        EXPECT_EQ(run.err.find("velkor-cli: " + h.names[rows.size()] + ":"), std::string::npos);
+        EXPECT_EQ(temporaryFiles(h.dir.path()), 0u);
     }
 }
 
@@ -246,46 +247,52 @@ TEST(CliReport, EndingAtOnceKeepsTheFinishedRowsAndACrashKeepsThePreviousFile)
     struct Case {
         const char* what;
         std::vector<int> signals;
-        std::string expected; ///< "rows" for the four finished rows, else the file's content
+        int status;
     };
     const Case cases[] = {
-        {"a second signal", {SIGTERM, SIGINT}, "rows"},
-        {"kill -9", {SIGKILL}, "an earlier run\n"},
+        {"a second signal", {SIGTERM, SIGINT}, 143},
+        {"kill -9", {SIGKILL}, 1000 + SIGKILL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        BlockingList b(5, 4);
-        b.dir.write("out.jsonl", "an earlier run\n");
-        CliProcess cli(b.dir.path(), {"--files-from", "list.txt", "-p", "pixels", "-j", "1", "-q",
-                                      "-o", "out.jsonl"});
-        ASSERT_TRUE(waitUntilBlockedInOpen(cli.pid()));
+        HeldRun h;
+        h.dir.write("out.jsonl", "an earlier run\n");
+        CliProcess cli(h.dir.path(),
+                       {"--files-from", "list.txt", "-p", "pixels", "-j", "1", "-o", "out.jsonl"},
+                       "/dev/null", ErrorStream::Pipe);
+        ASSERT_TRUE(waitUntilBlockedInWrite(cli.pid()));
         for (const int signal : c.signals) {
             ::kill(cli.pid(), signal);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        const CliRun run = cli.finish();
-        b.release();
-        const std::string saved = readText(b.dir / "out.jsonl");
-        if (c.expected == "rows") {
-            EXPECT_EQ(run.status, 143);
-            EXPECT_EQ(jsonPaths(saved),
-                      (std::vector<std::string> {b.dir / "p0.ppm", b.dir / "p1.ppm",
-                                                 b.dir / "p2.ppm", b.dir / "p3.ppm"}));
-            EXPECT_EQ(temporaryFiles(b.dir.path()), 0u);
+        const int status = cli.waitBounded();
+        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+        EXPECT_EQ(code, c.status);
+        const std::string saved = readText(h.dir / "out.jsonl");
+        if (c.signals.size() == 2) {
+            // The rows finished so far, every one whole, under the target's name.
+            EXPECT_TRUE(h.isShortPrefix(jsonPaths(saved), 100));
+            EXPECT_EQ(saved.back(), '\n');
+            EXPECT_EQ(temporaryFiles(h.dir.path()), 0u);
         } else {
-            EXPECT_EQ(run.status, 1000 + SIGKILL);
-            EXPECT_EQ(saved, c.expected);
+            EXPECT_EQ(saved, "an earlier run\n");
         }
     }
 }
 
 TEST(CliReport, ClosedPipeEndsTheRunAtOnce)
 {
-    // The run would wait at the FIFO for ever. Its rows before the FIFO more than fill the
-    // pipe, so the program is writing when the reader, having what it wants, goes.
+    // The rows more than fill the pipe, so the program is writing when the reader, having what
+    // it wants, goes, as `head -1` does.
+    TempDir dir;
+    std::vector<std::string> names;
+    for (int i = 0; i < 1500; ++i) {
+        names.push_back("p" + std::to_string(i) + ".ppm");
+        dir.write(names.back(), ppm(6, 4, i));
+    }
+    listOf(dir, names);
     for (const bool pipeIgnored : {false, true}) {
         SCOPED_TRACE(pipeIgnored ? "SIGPIPE ignored by the parent" : "SIGPIPE as usual");
-        BlockingList b(1, 1000);
         int fds[2];
         ASSERT_EQ(::pipe(fds), 0);
         const pid_t pid = ::fork();
@@ -298,22 +305,20 @@ TEST(CliReport, ClosedPipeEndsTheRunAtOnce)
             const int null = ::open("/dev/null", O_RDWR);
             ::dup2(null, 0);
             ::dup2(null, 2);
-            if (::chdir(b.dir.path().c_str()) != 0)
+            if (::chdir(dir.path().c_str()) != 0)
                 ::_exit(99);
             ::execl(kCli.c_str(), kCli.c_str(), "--files-from", "list.txt", "-p", "pixels",
                     "--format", "jsonl", "-j", "1", nullptr);
             ::_exit(98);
         }
         ::close(fds[1]);
-        // What `head -1` does: read the first line, then go.
         std::string first;
         char c = 0;
         while (::read(fds[0], &c, 1) == 1 && c != '\n')
             first += c;
         ::close(fds[0]);
         const int status = waitAtMost20Seconds(pid);
-        b.release();
-        EXPECT_EQ(first.rfind("{\"path\":\"" + (b.dir / "p0.ppm") + "\"", 0), 0u) << first;
+        EXPECT_EQ(first.rfind("{\"path\":\"p0.ppm\"", 0), 0u) << first;
         ASSERT_TRUE(WIFSIGNALED(status));
         EXPECT_EQ(WTERMSIG(status), SIGPIPE);
     }
@@ -321,14 +326,53 @@ TEST(CliReport, ClosedPipeEndsTheRunAtOnce)
 
 TEST(CliReport, UnwritableOutputIsFoundBeforeAnyWork)
 {
-    // The FIFO would hold the run; the output is checked before it gets there.
-    BlockingList b(1, 1);
-    CliProcess cli(b.dir.path(),
-                   {"--files-from", "list.txt", "-p", "pixels", "-o", "no/such/folder/out.jsonl"});
-    const int status = waitAtMost20Seconds(cli.pid());
-    b.release();
+    // Nobody reads standard error: a run that started would soon wait for ever.
+    HeldRun h;
+    CliProcess cli(h.dir.path(),
+                   {"--files-from", "list.txt", "-p", "pixels", "-o", "no/such/folder/out.jsonl"},
+                   "/dev/null", ErrorStream::Pipe);
+    const int status = cli.waitBounded();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+
+TEST(CliReport, FifosAndDevicesFailAloneWithoutHoldingTheRun)
+{
+    TempDir dir;
+    dir.write("ok.ppm", ppm(6, 4, 1));
+    ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir / "pipe.jpg").c_str(), 0600), 0);
+    listOf(dir, {"pipe.png", "/dev/zero", "ok.ppm"});
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::string> failed;
+    };
+    const Case cases[] = {
+        {"a FIFO as source", {"pipe.png", "ok.ppm", "-p", "brightness"}, {"pipe.png"}},
+        {"a FIFO as source, header only", {"pipe.jpg", "ok.ppm", "-p", "pixels"}, {"pipe.jpg"}},
+        {"a FIFO and a device listed",
+         {"--files-from", "list.txt", "-p", "brightness"},
+         {"pipe.png", "/dev/zero"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--format", "jsonl", "-j", "1"});
+        CliProcess cli(dir.path(), args);
+        const int status = cli.waitBounded();
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        const std::string out = cli.outSoFar();
+        EXPECT_EQ(jsonPaths(out).back(), "ok.ppm");
+        for (const std::string& name : c.failed)
+            EXPECT_NE(out.find("{\"path\":\"" + name + "\",\"lastWriteTime\":"), std::string::npos);
+        const std::string refusal = "\"kind\":\"unreadable\",\"message\":\"not a regular file\"";
+        size_t refused = 0;
+        for (size_t at = out.find(refusal); at != std::string::npos; at = out.find(refusal, at + 1))
+            ++refused;
+        EXPECT_EQ(refused, c.failed.size()) << out;
+    }
 }
 
 TEST(CliReport, InterruptedAndResumedRunsMakeOneWholeRun)
