@@ -267,3 +267,34 @@ TEST(CliWrites, ReadOnlyTargetsAreRefusedAndKept)
     EXPECT_EQ(readText(dir / "locked/old.csv"), earlier);
     EXPECT_FALSE(std::filesystem::exists(dir / "locked/new.csv"));
 }
+
+TEST(CliFileSystem, FoldersBeyondThePathLimitAreNamedAndMakeTheRunIncomplete)
+{
+    // Unlike a folder without permissions, a path beyond the platform's limit stops root too.
+    TempDir dir;
+    dir.write("src/a.ppm", ppm(1));
+    const std::string level(200, 'd');
+    int fd = ::open((dir / "src").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int depth = 0; depth < 25; ++depth) {
+        ASSERT_EQ(::mkdirat(fd, level.c_str(), 0755), 0);
+        const int inner = ::openat(fd, level.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        ASSERT_GE(inner, 0);
+        fd = inner;
+    }
+    ::close(fd);
+
+    const CliRun run = runCli(dir.path(), {"src", "-r", "-p", "pixels", "--format", "csv"});
+    // The tree is removed with openat, which no path limit stops.
+    ASSERT_EQ(std::system(("rm -rf " + (dir / "src/") + level).c_str()), 0);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(firstColumn(parseCsv(run.out)), std::vector<std::string> {"src/a.ppm"});
+    EXPECT_NE(run.err.find(": cannot search the folder (File name too long); its files are left "
+                           "out\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("velkor-cli: 1 file, 1 folder could not be searched\n"),
+              std::string::npos)
+        << run.err;
+}
