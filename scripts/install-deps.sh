@@ -20,6 +20,8 @@ packages=(
   # the desktop program's tests on an X server of their own, with a window manager and real
   # input; the German locale for number formatting tests
   xvfb openbox xdotool x11-utils locales
+  # watching which files a command-line run looks at
+  strace
 )
 
 missing=()

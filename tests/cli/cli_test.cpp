@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -490,4 +491,29 @@ TEST(VelkorCli, ShardsSplitTheListOnceAndMergeIntoTheWholeRun)
             total += shard.size();
         EXPECT_EQ(total, files.size()); // every file in exactly one shard
     }
+}
+
+TEST(VelkorCli, AShardLooksOnlyAtItsOwnEntries)
+{
+    if (std::system("strace -qq -o /dev/null true > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace is missing (scripts/install-deps.sh installs it) or may not trace";
+    TempDir dir;
+    std::string names;
+    for (int i = 0; i < 300; ++i)
+        names += "entry" + std::to_string(i) + ".bmp\n";
+    dir.write("list.txt", names);
+    const std::string trace = dir / "trace.txt";
+    const std::string command = "cd " + dir.path() + " && strace -f -qq -e trace=%file -o " + trace
+                                + " " + clitest::kCli
+                                + " --files-from list.txt --shard 7/100 -p pixels -qq > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()) >> 8, 1); // the listed files do not exist
+    // Entries 7, 107 and 207 of the list, the shard's own, are entry6, entry106 and entry206.
+    std::set<std::string> looked;
+    std::istringstream lines(readText(trace));
+    for (std::string line; std::getline(lines, line);) {
+        const size_t at = line.find("\"entry");
+        if (at != std::string::npos)
+            looked.insert(line.substr(at + 1, line.find('"', at + 1) - at - 1));
+    }
+    EXPECT_EQ(looked, (std::set<std::string> {"entry6.bmp", "entry106.bmp", "entry206.bmp"}));
 }
