@@ -20,6 +20,9 @@ packages=(
   # the desktop program's tests on an X server of their own, with a window manager and real
   # input; the German locale for number formatting tests
   xvfb openbox xdotool x11-utils locales
+  # packaging: the manual pages from Markdown, the .deb checks, the desktop entry's and the
+  # metainfo's validators, the completion tests' shells
+  pandoc dpkg-dev fakeroot lintian desktop-file-utils appstream man-db zsh bash-completion
 )
 
 missing=()
