@@ -145,12 +145,40 @@ CASES
   >"$scratch/bash.log" 2>&1 || true
 [ ! -s "$scratch/bash.log" ] || { fail "bash completion"; cat "$scratch/bash.log" >&2; }
 
-# zsh finds the completion function where the package puts it and binds it to velkor-cli.
+# zsh: the function is found where the package puts it and bound to velkor-cli, and an
+# interactive zsh (on a pseudo-terminal) offers the right matches on Tab.
 if command -v zsh >/dev/null; then
+  zshDir=$root/usr/share/zsh/vendor-completions
   # shellcheck disable=SC2016
   bound=$(zsh -f -c 'fpath=("$1" $fpath); autoload -Uz compinit; compinit -u -D; print -r -- $_comps[velkor-cli]' \
-    _ "$root/usr/share/zsh/vendor-completions" 2>&1)
-  [ "$bound" = "_velkor-cli" ] || fail "zsh completion: $bound"
+    _ "$zshDir" 2>&1)
+  [ "$bound" = "_velkor-cli" ] || fail "zsh completion is bound to '$bound'"
+  # Prints the matches zsh offers for the line $2 (compadd is wrapped to tell them).
+  cat >"$scratch/matches.zsh" <<'ZSH'
+zmodload zsh/zpty
+zpty z zsh -f -i
+zpty -w z "PS1= ; fpath=(${(q)1} \$fpath); autoload -Uz compinit; compinit -u -D"
+zpty -w z 'compadd() { builtin compadd -O __m "$@"; builtin compadd "$@"; print -r -l -- "<m>"${^__m}; }'
+zpty -w z "print '<ready>'"
+zpty -r z line '*<ready>*'
+zpty -r z line '*<ready>*'
+zpty -n -w z "$2"$'\t'
+out=""
+while zpty -r -t z line 2>/dev/null || { sleep 0.3; zpty -r -t z line 2>/dev/null; }; do
+  out+=$line
+done
+print -r -- "$out" | tr -d '\r' | grep -o '<m>[^<]*' | sed 's/^<m>//' | sort -u | tr '\n' ' '
+zpty -d z
+ZSH
+  while IFS='|' read -r line expected; do
+    got=$(timeout 30 zsh -f "$scratch/matches.zsh" "$zshDir" "$line" 2>&1 || true)
+    [ "$got" = "$expected " ] || fail "zsh completes \"$line\" to \"$got\", not \"$expected\""
+  done <<'CASES'
+velkor-cli -p sh|sharpness
+velkor-cli -p sharpness,no|noise
+velkor-cli --sort=dpi|dpiX dpiX:desc dpiY dpiY:desc
+velkor-cli --format j|jsonl
+CASES
 fi
 
 echo "Installed files:"
