@@ -243,30 +243,18 @@ bool CVelkorDlg::eventFilter(QObject* watched, QEvent* event)
     if ((watched != m_source && watched != m_source->lineEdit()) || !isDrag
         || !static_cast<QDropEvent*>(event)->mimeData()->hasUrls())
         return QDialog::eventFilter(watched, event);
-    switch (event->type()) {
-    case QEvent::DragEnter:
-    case QEvent::DragMove: {
-        auto* drag = static_cast<QDragMoveEvent*>(event);
-        // Several files, or a remote one, are refused rather than inserted as text.
-        if (sourceFromDrop(drag->mimeData()).isEmpty())
-            drag->ignore();
-        else
-            drag->acceptProposedAction();
+    // Enter, move and drop events all carry the drop's data; several files, or a remote one,
+    // are refused rather than inserted as text.
+    auto* drop = static_cast<QDropEvent*>(event);
+    const QString source = sourceFromDrop(drop->mimeData());
+    if (source.isEmpty()) {
+        drop->ignore();
         return true;
     }
-    case QEvent::Drop: {
-        auto* drop = static_cast<QDropEvent*>(event);
-        const QString source = sourceFromDrop(drop->mimeData());
-        if (source.isEmpty()) {
-            drop->ignore();
-        } else {
-            setSource(source);
-            drop->acceptProposedAction();
-        }
-        return true;
-    }
-    default: return QDialog::eventFilter(watched, event);
-    }
+    drop->acceptProposedAction();
+    if (event->type() == QEvent::Drop)
+        setSource(source);
+    return true;
 }
 
 void CVelkorDlg::OnHelp()

@@ -193,7 +193,12 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         dlg.setSource(QStringLiteral("typed"));
         QMimeData data;
-        data.setUrls(urls); // also sets the URLs as text, as file managers do
+        // File managers offer the URLs as text too, which the line edit alone would insert.
+        data.setUrls(urls);
+        QStringList texts;
+        for (const QUrl& url : urls)
+            texts << url.toString();
+        data.setText(texts.join(QLatin1Char('\n')));
 
         // Onto the line edit (where the pointer usually is) and onto the box's arrow.
         for (QWidget* target : {static_cast<QWidget*>(dlg.sourceBox()->lineEdit()),
