@@ -22,6 +22,9 @@ packages=(
   xvfb openbox xdotool x11-utils locales
   # watching which files a command-line run looks at
   strace
+  # packaging: the manual pages from Markdown, the .deb checks, the desktop entry's and the
+  # metainfo's validators, the completion tests' shells
+  pandoc dpkg-dev fakeroot lintian desktop-file-utils appstream man-db zsh bash-completion
 )
 
 missing=()

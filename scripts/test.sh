@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Installs what is missing, builds, and runs every test (the fuzz targets replay their seeds);
+# Installs what is missing, builds, and runs every test (the fuzz targets replay their seeds),
+# then builds the Debian packages and checks them unpacked in a scratch root;
 # then the same suite again built with AddressSanitizer and UndefinedBehaviorSanitizer.
 # VELKOR_SKIP_SANITIZERS=1 runs only the normal build.
 # A test may write only into temporary folders and the (git-ignored) build folders: the run fails
@@ -22,6 +23,7 @@ checkoutStatus() {
 before=$(checkoutStatus)
 ./scripts/build.sh
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+VELKOR_BUILD_DIR=$build ./scripts/check-packages.sh
 if [ "${VELKOR_SKIP_SANITIZERS:-0}" != 1 ]; then
   ./scripts/test-sanitizers.sh
 fi

@@ -79,9 +79,16 @@ QSettings& CVelkorApp::settings()
     return settings;
 }
 
-int CVelkorApp::run()
+int CVelkorApp::run(const QString& source)
 {
-    CVelkorDlg dialog(settings());
+    return runMainDialog(settings(), source);
+}
+
+int runMainDialog(QSettings& settings, const QString& source)
+{
+    CVelkorDlg dialog(settings);
+    if (!source.isEmpty())
+        dialog.setSource(source);
     dialog.exec();
     return 0;
 }

@@ -16,8 +16,9 @@ public:
     /// The program's settings (source history, progress window position).
     static QSettings& settings();
 
-    /// Runs the main dialog; the program ends when it closes.
-    int run();
+    /// Runs the main dialog, with `source` (when not empty) as its source; the program ends
+    /// when it closes.
+    int run(const QString& source = QString());
 
     /// True once Qt's own dialogs and menus speak German (Qt's translations were found).
     static bool qtSpeaksGerman();
@@ -30,6 +31,10 @@ protected:
 /// German texts of Qt's own dialogs and menus, its icon, and numbers with a decimal point
 /// whatever the user's locale. CVelkorApp calls it; the tests call it on their application.
 void prepareApplication(QApplication& app);
+
+/// The main dialog until it closes, with `source` (when not empty) in its source box; what
+/// CVelkorApp::run does with the program's settings.
+int runMainDialog(QSettings& settings, const QString& source);
 
 /// The program's icon, in the sizes a window manager asks for.
 QIcon applicationIcon();

@@ -4,6 +4,7 @@
 #include "analysis/selection_check.h"
 #include "app/about_dlg.h"
 #include "app/analysis_session.h"
+#include "app/command_line.h"
 #include "app/dialog_units.h"
 #include "app/qt_paths.h"
 #include "app/results_dialog.h"
@@ -14,10 +15,12 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
 
@@ -141,6 +144,11 @@ void CVelkorDlg::buildLayout()
     m_source->setCompleter(nullptr);
     m_source->setGeometry(du.x(16), du.y(32), du.x(192), m_source->sizeHint().height());
     m_source->setToolTip(QStringLiteral(" ... Verzeichnis, Datei oder Clipboard."));
+    // A folder or file dragged from a file manager becomes the source. The line edit would take
+    // the drop as text and insert a file:// URL where the pointer is.
+    m_source->setAcceptDrops(true);
+    m_source->installEventFilter(this);
+    m_source->lineEdit()->installEventFilter(this);
 
     m_browse = new QPushButton(QStringLiteral("..."), this);
     m_browse->setGeometry(du.rect(196, 18, 11, 10));
@@ -220,6 +228,33 @@ void CVelkorDlg::OnBrowseSource()
     const QString chosen = BrowseForFolder(start);
     if (!chosen.isEmpty())
         m_source->setEditText(chosen);
+}
+
+void CVelkorDlg::setSource(const QString& source)
+{
+    m_source->setEditText(source);
+}
+
+bool CVelkorDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool isDrag = event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove
+                        || event->type() == QEvent::Drop;
+    // Dragged text stays the line edit's business; files and folders are the dialog's.
+    if ((watched != m_source && watched != m_source->lineEdit()) || !isDrag
+        || !static_cast<QDropEvent*>(event)->mimeData()->hasUrls())
+        return QDialog::eventFilter(watched, event);
+    // Enter, move and drop events all carry the drop's data; several files, or a remote one,
+    // are refused rather than inserted as text.
+    auto* drop = static_cast<QDropEvent*>(event);
+    const QString source = sourceFromDrop(drop->mimeData());
+    if (source.isEmpty()) {
+        drop->ignore();
+        return true;
+    }
+    drop->acceptProposedAction();
+    if (event->type() == QEvent::Drop)
+        setSource(source);
+    return true;
 }
 
 void CVelkorDlg::OnHelp()

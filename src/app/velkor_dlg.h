@@ -26,6 +26,8 @@ public:
     ~CVelkorDlg() override;
 
     QComboBox* sourceBox() const { return m_source; }
+    /// Puts `source` into the source box, as if typed; nothing starts.
+    void setSource(const QString& source);
     QPushButton* subdirectoriesBox() const { return m_subdirectories; }
     /// In the order JPG, BMP, GIF, IFF, TIF, PCX, PGM, PCT, PNG, PPM, PSD, SGI, TGA, W/EMF.
     QPushButton* typeBox(int i) const { return m_types[size_t(i)]; }
@@ -56,6 +58,8 @@ signals:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    /// Takes a folder or file dropped onto the source box.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
 
