@@ -1,15 +1,19 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # bash completion for velkor-cli: options, the -t and -p lists (also after a comma), the
-# --format values and the --sort fields (also with :desc), files elsewhere.
+# --format values and the --sort columns (also with :desc), files elsewhere.
 
-_velkor_cli_types="all jpg bmp gif iff tif pcx pgm pct png ppm psd sgi tga wmf"
+_velkor_cli_types="all jpg bmp gif iff tif pcx pgm pct png ppm psd sgi tga wmf emf"
 _velkor_cli_properties="all pixels resolution dpi frame compression coarseness sharpness noise
 contrast brightness exposure balance saturation colours"
-_velkor_cli_fields="path lastWriteTime fileSize width height pixelCount contentResolution dpiX
-dpiY frameLeft frameTop frameRight frameBottom compression coarseness sharpness noise contrast
-minLuminance maxLuminance brightness shadows highlights colourBalance saturation colourCount"
+# --sort takes the JSON fields of the columns and the property names (their main column).
+_velkor_cli_sort_names="path lastWriteTime fileSize width height pixelCount contentResolution
+dpiX dpiY frameLeft frameTop frameRight frameBottom compression coarseness sharpness noise contrast
+minLuminance maxLuminance brightness shadows highlights colourBalance saturation colourCount
+pixels resolution dpi frame exposure balance colours"
+# In the order of --help.
 _velkor_cli_options="-h --help --version -r --recursive -t --types -p --properties -o --output
---format --sort --files-from --shard -j --jobs -q --quiet"
+--format --sort --files-from -0 --null --shard --exclude --skip-hidden --strict-endings --resume
+-j --jobs -q --quiet --no-warnings"
 
 # Words of $1 that start with $2, each after the prefix $3.
 _velkor_cli_matches()
@@ -55,16 +59,21 @@ _velkor_cli()
         ;;
     --format) _velkor_cli_matches "text csv jsonl" "$cur" "$prefix" ;;
     --sort)
-        local fields=$_velkor_cli_fields field
-        for field in $_velkor_cli_fields; do fields+=" $field:desc"; done
-        _velkor_cli_matches "$fields" "$cur" "$prefix"
+        local names=$_velkor_cli_sort_names name
+        for name in $_velkor_cli_sort_names; do names+=" $name:desc"; done
+        _velkor_cli_matches "$names" "$cur" "$prefix"
         ;;
-    -j | --jobs | --shard) ;;
+    -o | --output | --files-from)
+        # A file ('-', standard output or input, is typed as it is).
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+        filenames=1
+        ;;
+    -j | --jobs | --shard | --exclude) ;;
     *)
         if [[ $cur == -* && -z $prefix ]]; then
             _velkor_cli_matches "$_velkor_cli_options" "$cur" ""
         else
-            # SOURCE, -o FILE and --files-from FILE.
+            # SOURCE: any number of folders and files.
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             filenames=1
         fi

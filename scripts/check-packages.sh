@@ -106,20 +106,32 @@ else
   fail "building against libvelkorstats-dev: $(cat "$scratch/cc.log")"
 fi
 
-# Completion. The lists must be the program's own: types and properties from --help, sort
-# fields from the JSON of a run over one picture.
+# Completion. The lists must be the program's own: options, types and properties from --help,
+# sort columns as --sort takes them (the JSON fields of a run over one picture, without the
+# members that are no column, and the property names), each one accepted by the program.
 bashCompletion=$root/usr/share/bash-completion/completions/velkor-cli
 helpText=$("$cli" --help)
 listOf() { sed -n "s/^$1 all, //p" <<<"$helpText" | tr -d ' ' | tr ',' ' '; }
+helpOptions=$(sed -n 's/^  \(-[^ ]*\).*/\1/p' <<<"$helpText" | tr ',\n' '  ')
 picture=$(find samples -name '*.png' | head -n1)
-fields=$("$cli" -q --format jsonl "$picture" | grep -o '"[A-Za-z]*":' | tr -d '":' | grep -vx failed | tr '\n' ' ')
+fields=$("$cli" -q --format jsonl "$picture" | grep -o '"[A-Za-z]*":' | tr -d '":' |
+  grep -vx -e failed -e error -e kind -e message -e warnings -e pathBytes)
+# A property whose name is no field stands for its main column.
+sortNames=$({
+  echo "$fields"
+  listOf 'Properties (-p):' | tr ' ' '\n' | grep -vxF -e all -f <(echo "$fields")
+} | tr '\n' ' ' | sed 's/ $//')
+for name in $sortNames; do
+  "$cli" -q --files-from /dev/null --sort "$name" >/dev/null 2>&1 || fail "velkor-cli refuses --sort $name"
+done
 # shellcheck disable=SC2016
 bash --norc --noprofile -c '
   source "$1"
   complete -p velkor-cli | grep -q -- "-F _velkor_cli velkor-cli" || { echo "not registered"; exit 1; }
   [ "$_velkor_cli_types" = "all $2" ] || echo "types differ from --help: $2"
   [ "$(echo $_velkor_cli_properties)" = "all $3" ] || echo "properties differ from --help: $3"
-  [ "$(echo $_velkor_cli_fields)" = "$(echo $4)" ] || echo "sort fields differ from the JSON: $4"
+  [ "$(echo $_velkor_cli_sort_names)" = "$4" ] || echo "sort names differ from the program: $4"
+  [ "$(echo $_velkor_cli_options)" = "$(echo $5)" ] || echo "options differ from --help: $5"
   # line | the words bash makes of it | expected replies
   while IFS="|" read -r line words expected; do
     COMP_LINE=$line COMP_POINT=${#line}
@@ -135,13 +147,22 @@ velkor-cli -p sharpness,no|velkor-cli -p sharpness,no|sharpness,noise
 velkor-cli --properties=sat|velkor-cli --properties = sat|saturation
 velkor-cli -t jp|velkor-cli -t jp|jpg
 velkor-cli -t png,p|velkor-cli -t png,p|png,pcx png,pgm png,pct png,png png,ppm png,psd
+velkor-cli -t wmf,e|velkor-cli -t wmf,e|wmf,emf
 velkor-cli --format j|velkor-cli --format j|jsonl
 velkor-cli --sort sharpness:d|velkor-cli --sort sharpness : d|desc
-velkor-cli --sort=dpi|velkor-cli --sort = dpi|dpiX dpiY dpiX:desc dpiY:desc
+velkor-cli --sort=dpi|velkor-cli --sort = dpi|dpiX dpiY dpi dpiX:desc dpiY:desc dpi:desc
+velkor-cli --sort colo|velkor-cli --sort colo|colourBalance colourCount colours colourBalance:desc colourCount:desc colours:desc
 velkor-cli --rec|velkor-cli --rec|--recursive
 velkor-cli -q --files|velkor-cli -q --files|--files-from
+velkor-cli --files-from - --nu|velkor-cli --files-from - --nu|--null
+velkor-cli --no-w|velkor-cli --no-w|--no-warnings
+velkor-cli --exclude |velkor-cli --exclude|
+velkor-cli -o -|velkor-cli -o -|
+velkor-cli samples/tbgn2c16.png samples/hopper_g|velkor-cli samples/tbgn2c16.png samples/hopper_g|samples/hopper_gray.jpg
+velkor-cli --files-from=samples/LIC|velkor-cli --files-from = samples/LIC|samples/LICENSES.tsv
 CASES
-' _ "$bashCompletion" "$(listOf 'File types (-t):')" "$(listOf 'Properties (-p):')" "$fields" \
+' _ "$bashCompletion" "$(listOf 'File types (-t):')" "$(listOf 'Properties (-p):')" "$sortNames" \
+  "$helpOptions" \
   >"$scratch/bash.log" 2>&1 || true
 [ ! -s "$scratch/bash.log" ] || { fail "bash completion"; cat "$scratch/bash.log" >&2; }
 
@@ -170,14 +191,21 @@ done
 print -r -- "$out" | tr -d '\r' | grep -o '<m>[^<]*' | sed 's/^<m>//' | sort -u | tr '\n' ' '
 zpty -d z
 ZSH
+  # After a lone '-' zsh offers every option, the same set as --help; after --sort= every
+  # sort name, as the program takes them.
   while IFS='|' read -r line expected; do
     got=$(timeout 30 zsh -f "$scratch/matches.zsh" "$zshDir" "$line" 2>&1 || true)
     [ "$got" = "$expected " ] || fail "zsh completes \"$line\" to \"$got\", not \"$expected\""
-  done <<'CASES'
+  done <<CASES
+velkor-cli -|$(tr ' ' '\n' <<<"$helpOptions" | grep . | sort -u | tr '\n' ' ' | sed 's/ $//')
+velkor-cli --sort=|$(for name in $sortNames; do echo "$name" "$name:desc"; done | tr ' ' '\n' | sort -u | tr '\n' ' ' | sed 's/ $//')
 velkor-cli -p sh|sharpness
 velkor-cli -p sharpness,no|noise
-velkor-cli --sort=dpi|dpiX dpiX:desc dpiY dpiY:desc
+velkor-cli -t e|emf
+velkor-cli --sort=dpi|dpi dpi:desc dpiX dpiX:desc dpiY dpiY:desc
+velkor-cli --sort=sharpness --re|--recursive
 velkor-cli --format j|jsonl
+velkor-cli samples/tbgn2c16.png samples/hopper_g|hopper_gray.jpg samples
 CASES
 fi
 
