@@ -57,8 +57,8 @@ void GdiContext::countPoints(uint64_t n)
 void GdiContext::addWork(uint64_t points, double area)
 {
     countPoints(points);
-    // Every drawing call is clipped by the whole clip, at about two units an element.
-    addPathWork(2.0 * double(m_clipElements));
+    // Every drawing call is clipped by the whole clip, at about three units an element.
+    addPathWork(3.0 * double(m_clipElements));
     m_pixelWork += area;
     if (m_pixelWork > double(m_play.maxPixelWork))
         throw PLTextException(PLErrorCode::TooLarge, "metafile covers the canvas more than "
