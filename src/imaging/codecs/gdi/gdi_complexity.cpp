@@ -45,7 +45,7 @@ uint64_t flattenedSegmentBound(cairo_t* cr)
         return 0;
     const double tolerance = std::max(cairo_get_tolerance(cr), 0.01);
     uint64_t bound = 0;
-    double x = 0, y = 0;
+    double x = 0, y = 0, startX = 0, startY = 0;
     for (int i = 0; path->status == CAIRO_STATUS_SUCCESS && i < path->num_data;
          i += path->data[i].header.length) {
         const cairo_path_data_t& d = path->data[i];
@@ -62,9 +62,16 @@ uint64_t flattenedSegmentBound(cairo_t* cr)
             x = p[2].point.x;
             y = p[2].point.y;
         } else {
-            if (d.header.type != CAIRO_PATH_CLOSE_PATH) {
+            if (d.header.type == CAIRO_PATH_CLOSE_PATH) {
+                x = startX;
+                y = startY;
+            } else {
                 x = path->data[i + 1].point.x;
                 y = path->data[i + 1].point.y;
+                if (d.header.type == CAIRO_PATH_MOVE_TO) {
+                    startX = x;
+                    startY = y;
+                }
             }
             ++bound;
         }

@@ -762,10 +762,10 @@ void GdiContext::paintPath(bool fill, bool stroke)
     endPath();
     if (!m_path)
         return;
-    if (stroke) {
-        m_shapePoints = m_pathPoints;
+    // The path's own count, whatever shapes were drawn since it was closed.
+    m_shapePoints = m_pathPoints;
+    if (stroke)
         refreshTransform();
-    }
     cairo_new_path(m_cr);
     cairo_append_path(m_cr, m_path.get());
     addWork(0, (fill && stroke ? 2 : 1) * pathArea());
