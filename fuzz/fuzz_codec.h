@@ -14,8 +14,11 @@
 
 namespace fuzzing {
 
-/// Limits small enough that every input is decided within milliseconds. The drawing formats
-/// take a smaller canvas, since their work budget is a multiple of its area.
+/// Limits small enough that most inputs are decided within milliseconds. The drawing formats
+/// take a smaller canvas, since their work budget is a multiple of its area. JPEG and TIFF admit
+/// sides and pixel counts far beyond what a fuzz input can fill, so that a small input claiming
+/// a large picture meets the decoder's plausibility checks rather than these limits; the
+/// allocation limit still caps what passes them.
 inline imaging::DecodeLimits fuzzLimits(int64_t maxSide, int64_t maxPixels)
 {
     imaging::DecodeLimits limits;

@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const imaging::DecodeLimits limits = fuzzing::fuzzLimits(4096, 16 << 20);
+    static const imaging::DecodeLimits limits = fuzzing::fuzzLimits(1 << 16, 1 << 26);
     static const imaging::FormatCodec codec {"JPEG", imaging::jpeg::sniff,
                                              imaging::jpeg::readHeader, imaging::jpeg::decode};
     const std::span<const uint8_t> bytes(data, size);

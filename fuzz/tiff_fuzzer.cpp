@@ -3,4 +3,4 @@
 #include "fuzz_codec.h"
 #include "imaging/codecs/tiff/tiff_codec.h"
 
-VELKOR_CODEC_FUZZER(tiff, 4096, 16 << 20)
+VELKOR_CODEC_FUZZER(tiff, 1 << 16, 1 << 26)

@@ -331,6 +331,8 @@ void FileAnalyser::analyseHeaderOnly(sFileProperty& work, bool& clipboardRead)
                 work.failure = unreadableHeaderReason(work.path, error);
                 return;
             }
+            // The header reader knows no limits; full mode refuses such a picture.
+            m_jpegDecoder.limits().checkDimensions(width, height, "JPEG");
         } else {
             const imaging::ImageInfo info = m_anyDecoder.readHeader(work.path);
             width = info.width;

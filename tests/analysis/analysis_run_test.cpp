@@ -2,6 +2,7 @@
 #include "analysis/analysis_run.h"
 #include "analysis/file_analyser.h"
 #include "support/temp_dir.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +11,27 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <thread>
 
 using namespace analysis;
 using testsupport::TempDir;
 
 namespace {
+
+/// A real greyscale JPEG whose frame header claims width x height.
+std::string jpegClaiming(uint16_t width, uint16_t height)
+{
+    const std::vector<uint8_t> file =
+        testsupport::readFile(testsupport::dataPath("jpeg/pass/hopper_gray.jpg"));
+    std::string bytes(file.begin(), file.end());
+    const size_t sof = bytes.find("\xFF\xC0");
+    if (sof == std::string::npos || sof + 9 > bytes.size())
+        throw std::runtime_error("hopper_gray.jpg has no baseline frame header");
+    bytes[sof + 5] = char(height >> 8), bytes[sof + 6] = char(height & 0xFF);
+    bytes[sof + 7] = char(width >> 8), bytes[sof + 8] = char(width & 0xFF);
+    return bytes;
+}
 
 class FakeClipboard : public ClipboardSource {
 public:
@@ -475,6 +491,9 @@ TEST(AnalyseFiles, FailedFilesCarryTheirReasonInBothModes)
         {dir.write("huge.pgm", "P5\n65000 65000\n255\n" + std::string(64, '\x7f')),
          FailureKind::TooLarge, FailureKind::TooLarge},
         {dir.write("cut.jpg", "\xFF\xD8\xFF"), FailureKind::Truncated, FailureKind::Damaged},
+        // Beyond the pixel limit: the JPEG header reader must refuse it as the decoder does.
+        {dir.write("huge.jpg", jpegClaiming(65500, 65500)), FailureKind::TooLarge,
+         FailureKind::TooLarge},
         {dir / "gone.tga", FailureKind::Vanished, FailureKind::Vanished},
         {std::string(clipboardName), FailureKind::NoClipboardPicture,
          FailureKind::NoClipboardPicture},

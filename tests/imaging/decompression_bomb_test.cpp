@@ -3,6 +3,7 @@
 // the decoder allocates anything of that size.
 #include "imaging/pic_decoder.h"
 #include "imaging/pl_exception.h"
+#include "support/codec_test_support.h"
 #include "support/memory_peak.h"
 #include "support/test_support.h"
 
@@ -97,6 +98,15 @@ Bytes jpegBomb(uint32_t w, uint32_t h)
     throw std::runtime_error("no frame header");
 }
 
+/// A tiny arithmetic-coded greyscale file with its frame header patched.
+Bytes arithmeticJpegBomb(uint16_t w, uint16_t h, bool progressive)
+{
+    Bytes b = testsupport::greyJpeg(16, 16, [](int x, int y) { return uint8_t(x * 16 + y); },
+                                    {true, progressive});
+    testsupport::setJpegSize(b, w, h);
+    return b;
+}
+
 Bytes pngBomb(uint32_t w, uint32_t h)
 {
     Bytes b {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -125,7 +135,7 @@ Bytes gifBomb(uint32_t w, uint32_t h)
     return b;
 }
 
-Bytes tiffBomb(uint32_t w, uint32_t h, uint16_t compression)
+Bytes tiffBomb(uint32_t w, uint32_t h, uint16_t compression, uint16_t bitsPerSample = 8)
 {
     Bytes b;
     text(b, "II");
@@ -142,7 +152,7 @@ Bytes tiffBomb(uint32_t w, uint32_t h, uint16_t compression)
     };
     entry(256, 4, w); // width
     entry(257, 4, h); // height
-    entry(258, 3, 8); // bits per sample
+    entry(258, 3, bitsPerSample);
     entry(259, 3, compression);
     entry(262, 3, 1);          // black is zero
     entry(273, 4, dataOffset); // strip offset
@@ -396,6 +406,24 @@ TEST(DecompressionBombs, TinyFilesClaimingLargePicturesWithinTheLimitsFailBefore
         {"tiff", [] { return tiffBomb(kSide, kSide, 1); }, refused},
         {"tiff packbits", [] { return tiffBomb(kSide, kSide, 32773); }, refused},
         {"tiff deflate", [] { return tiffBomb(kSide, kSide, 8); }, refused},
+        {"jpeg arithmetic", [] { return arithmeticJpegBomb(kSide, kSide, false); }, refused},
+        {"jpeg arithmetic progressive", [] { return arithmeticJpegBomb(kSide, kSide, true); },
+         refused},
+        // Fax codes a row in one bit at best, ThunderScan and NeXT 63 pixels in a byte; JPEG
+        // holds to the arithmetic coding's bound and the rest to a general ceiling.
+        {"tiff ccitt rle", [] { return tiffBomb(kSide, kSide, 2, 1); }, refused},
+        {"tiff group 3", [] { return tiffBomb(kSide, kSide, 3, 1); }, refused},
+        {"tiff group 4", [] { return tiffBomb(kSide, kSide, 4, 1); }, refused},
+        {"tiff ccitt rle/w", [] { return tiffBomb(kSide, kSide, 32771, 1); }, refused},
+        {"tiff old jpeg", [] { return tiffBomb(kSide, kSide, 6); }, refused},
+        {"tiff jpeg", [] { return tiffBomb(kSide, kSide, 7); }, refused},
+        {"tiff thunderscan", [] { return tiffBomb(kSide, kSide, 32809, 4); }, refused},
+        {"tiff next", [] { return tiffBomb(kSide, kSide, 32766, 2); }, refused},
+        {"tiff lzma", [] { return tiffBomb(kSide, kSide, 34925); }, refused},
+        {"tiff zstd", [] { return tiffBomb(kSide, kSide, 50000); }, refused},
+        {"tiff unknown compression",
+         [] { return tiffBomb(kSide, kSide, 40000); },
+         {PLErrorCode::Unsupported}},
         {"bmp", [] { return bmpBomb(kSide, kSide); }, refused},
         {"pcx", [] { return pcxBomb(kSide, kSide); }, refused},
         {"pnm", [] { return pnmBomb(kSide, kSide); }, refused},

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
 #include <functional>
 #include <cmath>
 #include <limits>
@@ -746,6 +747,90 @@ TEST(EmfDecoder, EndlessDrawingIsCutShort)
     for (int i = 0; i < 40000; ++i)
         rectangle(b, 0, 0, 100, 100);
     EXPECT_EQ(failureOf(b.build()), PLErrorCode::TooLarge);
+}
+
+/// A 1000 x 1000 canvas at 96 dpi, as the drawings of hostile complexity were tried on.
+EmfBuilder largeCanvas()
+{
+    return EmfBuilder({0, 0, 999, 999}, {0, 0, 26458, 26458});
+}
+
+/// EMR_POLYLINE16 (87), EMR_POLYGON16 (86) or EMR_POLYBEZIER16 (85) through `points`.
+void poly16(EmfBuilder& b, uint32_t type, const std::vector<std::pair<int, int>>& points)
+{
+    std::vector<uint32_t> words = {0, 0, 999, 999, uint32_t(points.size())};
+    for (const auto& [x, y] : points)
+        words.push_back(pointS(x, y));
+    b.record(type, words);
+}
+
+/// `count` points scattered over the canvas, the same each time.
+std::vector<std::pair<int, int>> scatter(size_t count, int low = 0, int high = 999)
+{
+    std::vector<std::pair<int, int>> points;
+    uint32_t state = 12345;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return low + int((state >> 8) % uint32_t(high - low + 1));
+    };
+    for (size_t i = 0; i < count; ++i) {
+        const int x = next();
+        points.emplace_back(x, next());
+    }
+    return points;
+}
+
+// Paths whose edges cross everywhere, curves that flatten into millions of segments and a
+// clip of thousands of rectangles met by every drawing call cost cairo far more than the
+// pixels they touch; such a picture fails with a reason instead of taking minutes.
+TEST(EmfDecoder, PathsOfExtremeComplexityFailWithAReason)
+{
+    auto crossingPolygon = largeCanvas();
+    poly16(crossingPolygon, 86, scatter(40000));
+    auto farCurves = largeCanvas();
+    poly16(farCurves, 85, scatter(30001, -30000, 30000));
+    auto finelyClipped = largeCanvas();
+    std::vector<EmfBuilder::Box> rects;
+    for (int i = 0; i < 20000; ++i)
+        rects.push_back({i % 200 * 5, i / 200 * 10, i % 200 * 5 + 3, i / 200 * 10 + 8});
+    finelyClipped.record(75, regionRecord(5, rects));
+    redBrushNoPen(finelyClipped);
+    for (int i = 0; i < 12000; ++i)
+        rectangle(finelyClipped, i % 990, i * 7 % 990, i % 990 + 10, i * 7 % 990 + 10);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        const char* reason;
+    } cases[] = {
+        {"polygon of 40000 points crossing everywhere", crossingPolygon.build(), "too complex"},
+        {"curves reaching far beyond the canvas", farCurves.build(), "segments"},
+        {"12000 fills clipped by 20000 rectangles", finelyClipped.build(), "too complex"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            decode(c.file);
+            ADD_FAILURE() << "decoding succeeded";
+        } catch (const PLTextException& e) {
+            EXPECT_EQ(e.code(), PLErrorCode::TooLarge);
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+        }
+    }
+}
+
+// A wide pen along a long scribble: cairo strokes it in pieces, whose time grows with the
+// points, not with their square (a whole stroke of these points takes it half a minute).
+TEST(EmfDecoder, WidePenAlongALongScribbleIsDrawnInPieces)
+{
+    auto b = largeCanvas();
+    b.record(38, {1, 0, 20, 0, colourRef(kBlue)}).record(37, {1});
+    poly16(b, 87, scatter(60000));
+    const auto start = std::chrono::steady_clock::now();
+    const PLBmp bmp = decode(b.build());
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 15.0);
+    EXPECT_GT(countPixels(bmp, kBlue), 500000);
 }
 
 TEST(EmfDecoder, RealFilesRenderAtTheirFrameAt96Dpi)

@@ -220,6 +220,67 @@ TEST(JpegDecoder, CutStreamsDecodeAsDjpegDoesAndSayTruncated)
     }
 }
 
+// Arithmetic-coded data may legally stop before its scan ends (the encoder drops the zero bytes
+// that end it, and a flat lower part of the picture costs only such bytes), so only a scan that
+// stops before half of the picture counts as truncated. The pictures match djpeg's either way.
+TEST(JpegDecoder, ArithmeticScansThatStopBeforeHalfThePictureSayTruncated)
+{
+    // Noise in the rows above `flatFrom`, one flat grey below.
+    auto picture = [](int flatFrom) {
+        return [flatFrom](int x, int y) {
+            return y >= flatFrom ? uint8_t(128)
+                                 : uint8_t((x * 7919u + y * 104729u) * 2654435761u >> 24);
+        };
+    };
+    constexpr int kSide = 256;
+    const std::vector<uint8_t> whole = testsupport::greyJpeg(kSide, kSide, picture(kSide), {true});
+    const std::vector<uint8_t> progressive =
+        testsupport::greyJpeg(kSide, kSide, picture(kSide), {true, true});
+    // The first scan's data cut at `share` of its length, closed by an end marker.
+    auto cutAndClosed = [](const std::vector<uint8_t>& b, double share) {
+        const size_t scan = firstScan(b);
+        const size_t data = scan + 2 + size_t(b[scan + 2] << 8 | b[scan + 3]);
+        size_t end = data;
+        while (end + 1 < b.size()
+               && !(b[end] == 0xFF && b[end + 1] != 0 && (b[end + 1] < 0xD0 || b[end + 1] > 0xD7)))
+            ++end;
+        std::vector<uint8_t> out(b.begin(),
+                                 b.begin() + ptrdiff_t(data + size_t(double(end - data) * share)));
+        out.insert(out.end(), {0xFF, 0xD9});
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> data;
+        bool truncated;
+    };
+    const Case cases[] = {
+        {"whole", whole, false},
+        {"whole, with a restart marker after every row of blocks",
+         testsupport::greyJpeg(kSide, kSide, picture(kSide), {true, false, 1}), false},
+        {"whole, the lower 40 per cent flat",
+         testsupport::greyJpeg(kSide, kSide, picture(kSide * 6 / 10), {true}), false},
+        {"whole progressive", progressive, false},
+        {"cut at a fifth of its scan", cutAndClosed(whole, 0.2), true},
+        {"cut without an end marker",
+         std::vector<uint8_t>(whole.begin(), whole.begin() + ptrdiff_t(whole.size() / 5)), true},
+        {"progressive, cut at a fifth of its first scan", cutAndClosed(progressive, 0.2), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = testsupport::writeTempFile("arithmetic.jpg", c.data);
+        PLJPEGDecoder decoder;
+        PLBmp bmp;
+        decoder.makeBmpFromFile(path, bmp);
+        EXPECT_EQ(decoder.warnings(), c.truncated ? std::vector<std::string> {"truncated"}
+                                                  : std::vector<std::string> {});
+        const auto ref = testsupport::runPnmCommand("djpeg -dct float -pnm " + shellQuote(path)
+                                                    + " 2>/dev/null || [ $? = 2 ]");
+        EXPECT_EQ(testsupport::maxChannelDifference(bmp, ref), 0);
+        std::remove(path.c_str());
+    }
+}
+
 TEST(JpegDecoder, DamagedCopiesOfAValidFileFail)
 {
     const std::vector<uint8_t> valid = readFile(dataPath("jpeg/pass/cat.jpg"));

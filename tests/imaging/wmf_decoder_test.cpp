@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -547,6 +548,28 @@ TEST(WmfDecoder, HostileObjectUseIsHarmless)
     rectangle(b, 0, 0, 10, 10);
     const PLBmp bmp = decode(b.placeable(0, 0, 10, 10, 96));
     EXPECT_EQ(pixel(bmp, 5, 5), kRed);
+}
+
+// Creating an object takes the lowest free slot; the table keeps its free slots at hand, so a
+// picture that creates objects by the hundred thousand, far beyond the table, stays quick.
+TEST(WmfDecoder, ObjectsTakeTheLowestFreeSlotQuickly)
+{
+    WmfBuilder b;
+    nullPen(b);                      // slot 0
+    for (int i = 0; i < 300000; ++i) // fills the table of 65536 slots, then is ignored
+        b.record(0x02FC, {0, 0x00FF, 0, 0});
+    b.record(0x01F0, {40000}).record(0x01F0, {30000}); // free two slots
+    solidBrush(b, kRed, 30000);                        // the lower one
+    rectangle(b, 0, 0, 10, 10);
+    solidBrush(b, kBlue, 40000); // then the other
+    rectangle(b, 10, 0, 20, 10);
+    const auto start = std::chrono::steady_clock::now();
+    const PLBmp bmp = decode(b.placeable(0, 0, 20, 10, 96));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(pixel(bmp, 5, 5), kRed);
+    EXPECT_EQ(pixel(bmp, 15, 5), kBlue);
+    EXPECT_LT(seconds, 8.0); // a scan of the table per object took over 15 s
 }
 
 TEST(WmfDecoder, SizeLimits)

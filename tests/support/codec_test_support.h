@@ -61,4 +61,19 @@ void expectCrossCheck(uint64_t own, uint64_t reference, const char* difference);
 /// The alpha byte of every pixel, row by row from the top.
 std::vector<uint8_t> alphaPlane(const imaging::PLBmp& bmp);
 
+/// How greyJpeg codes a picture.
+struct JpegCoding {
+    bool arithmetic = false;
+    bool progressive = false;
+    int restartRows = 0; ///< a restart marker after every this many rows of blocks; 0: none
+};
+
+/// A greyscale picture of width x height whose pixel (x, y) is `pixel(x, y)`, encoded by
+/// libjpeg at quality 90.
+std::vector<uint8_t> greyJpeg(int width, int height, const std::function<uint8_t(int, int)>& pixel,
+                              JpegCoding coding = {});
+
+/// Rewrites the picture size in the frame header (SOF0 to SOF15) of a JPEG file.
+void setJpegSize(std::vector<uint8_t>& jpeg, uint16_t width, uint16_t height);
+
 } // namespace testsupport

@@ -68,6 +68,18 @@ inline void checkPlausibleCanvas(int32_t width, int32_t height, size_t fileBytes
 /// compressed data yields at most 1032 bytes.
 inline constexpr uint64_t kMaxDeflateExpansion = 1032;
 
+/// Every 8 x 8 block costs a Huffman code of at least one bit (the DC difference of the first
+/// scan that reaches it), so a Huffman-coded file yields at most 512 pixels per byte.
+inline constexpr uint64_t kMaxHuffmanJpegPixelsPerByte = 512;
+
+/// Arithmetic coding has no whole-bit floor: a block it predicts well costs a small fraction of
+/// a bit, so a picture of one flat colour shrinks to almost nothing (libjpeg writes a grey
+/// 4000 x 4000 one in 127 bytes, 126,000 pixels per byte), while pictures with any content stay
+/// below a few thousand. The bound admits a block in every 128th of a bit, 128 times the
+/// Huffman bound: a file beyond it holds next to no picture, and decoding the picture it claims
+/// would take seconds and gigabytes for nothing.
+inline constexpr uint64_t kMaxArithmeticJpegPixelsPerByte = 65536;
+
 /// Creates the 32-bit output after checking its size against the limits.
 inline void createOutput(PLBmp& out, int32_t width, int32_t height, int32_t xResolution,
                          int32_t yResolution, const DecodeLimits& limits, const char* what)

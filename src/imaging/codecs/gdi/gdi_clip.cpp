@@ -29,6 +29,7 @@ void GdiContext::applyClip()
     for (const ClipLayer& layer : m_state.clip)
         elements += uint64_t(layer.path->num_data);
     countPoints(elements);
+    m_clipElements = m_state.clip.empty() ? 0 : elements;
     cairo_reset_clip(m_cr);
     for (const ClipLayer& layer : m_state.clip) {
         cairo_new_path(m_cr);

@@ -57,11 +57,23 @@ void GdiContext::countPoints(uint64_t n)
 void GdiContext::addWork(uint64_t points, double area)
 {
     countPoints(points);
+    // Every drawing call is clipped by the whole clip, at about three units an element.
+    addPathWork(3.0 * double(m_clipElements));
     m_pixelWork += area;
     if (m_pixelWork > double(m_play.maxPixelWork))
         throw PLTextException(PLErrorCode::TooLarge, "metafile covers the canvas more than "
                                                          + std::to_string(m_play.maxPixelWork)
                                                          + " pixels' worth");
+}
+
+void GdiContext::addPathWork(double units)
+{
+    m_pathWork += units;
+    if (m_pathWork > m_play.maxPathWork)
+        throw PLTextException(PLErrorCode::TooLarge,
+                              "metafile paths are too complex to draw: more than "
+                                  + std::to_string(uint64_t(m_play.maxPathWork))
+                                  + " units of work on segments, crossings and clipping");
 }
 
 void GdiContext::chargeBitmap(uint64_t pixels)
@@ -95,19 +107,31 @@ bool GdiContext::safeMatrix(const cairo_matrix_t& m) const
 void GdiContext::setObjectTableSize(size_t size)
 {
     m_objects.assign(std::min(size, m_play.maxObjects), GdiObject {});
+    m_freedSlots = {};
+    m_firstUnused = 0;
 }
 
 void GdiContext::addObject(GdiObject object)
 {
-    for (auto& slot : m_objects) {
-        if (std::holds_alternative<std::monostate>(slot)) {
-            slot = std::move(object);
+    // The lowest free slot is the lowest freed one below the slots never used, if any; entries
+    // that have been filled again since (by setObject) are dropped on the way.
+    while (!m_freedSlots.empty()) {
+        const size_t index = m_freedSlots.top();
+        m_freedSlots.pop();
+        if (index < m_objects.size() && std::holds_alternative<std::monostate>(m_objects[index])) {
+            m_objects[index] = std::move(object);
             return;
         }
     }
+    if (m_firstUnused < m_objects.size()) {
+        m_objects[m_firstUnused++] = std::move(object);
+        return;
+    }
     // Writers that understate the table size in the header still expect their objects kept.
-    if (m_objects.size() < m_play.maxObjects)
+    if (m_objects.size() < m_play.maxObjects) {
         m_objects.push_back(std::move(object));
+        m_firstUnused = m_objects.size();
+    }
 }
 
 void GdiContext::setObject(uint32_t index, GdiObject object)
@@ -116,7 +140,15 @@ void GdiContext::setObject(uint32_t index, GdiObject object)
         return;
     if (index >= m_objects.size())
         m_objects.resize(size_t(index) + 1);
+    // The slots skipped below it become free ones below the unused slots; each slot is passed
+    // over once per table.
+    for (; m_firstUnused < index; ++m_firstUnused)
+        m_freedSlots.push(m_firstUnused);
+    m_firstUnused = std::max(m_firstUnused, size_t(index) + 1);
+    const bool empty = std::holds_alternative<std::monostate>(object);
     m_objects[index] = std::move(object);
+    if (empty)
+        m_freedSlots.push(index);
 }
 
 const GdiObject* GdiContext::object(uint32_t index) const
@@ -174,8 +206,11 @@ void GdiContext::selectStockObject(uint32_t stockId)
 
 void GdiContext::deleteObject(uint32_t index)
 {
-    if (index < m_objects.size())
-        m_objects[index] = std::monostate {};
+    if (index >= m_objects.size() || std::holds_alternative<std::monostate>(m_objects[index]))
+        return;
+    m_objects[index] = std::monostate {};
+    if (index < m_firstUnused)
+        m_freedSlots.push(index);
 }
 
 bool GdiContext::admitPattern(const DibImage& image)

@@ -2,12 +2,15 @@
 #pragma once
 
 #include "imaging/codecs/dib/dib_reader.h"
+#include "imaging/codecs/gdi/gdi_complexity.h"
 #include "imaging/codecs/gdi/gdi_constants.h"
 #include "imaging/decode_limits.h"
 
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <optional>
+#include <queue>
 #include <span>
 #include <string>
 #include <variant>
@@ -105,6 +108,9 @@ struct PlayLimits {
     size_t maxSaveDepth = 1024;      ///< nested SaveDC
     uint64_t maxPoints = 32'000'000; ///< points, glyphs and bitmap rows over the whole picture
     uint64_t maxPixelWork = 0; ///< canvas pixels touched in total; 0 derives it from the canvas
+    /// Work on paths beyond their pixels, in units of about a nanosecond of cairo's time:
+    /// segments after flattening, crossings of their edges, clip elements per drawing call.
+    double maxPathWork = 4e9;
 };
 
 /// What a text call draws: one UTF-8 string per character, each with the advance (logical
@@ -232,6 +238,16 @@ private:
     Point toCanvas(Point p) const;
     void refreshTransform();
     void addWork(uint64_t points, double area);
+    void addPathWork(double units);
+    /// Charges the current path's segments and crossings for filling and/or stroking it; for a
+    /// long stroke that is to be drawn in pieces, keeps its flattened segments in
+    /// m_strokePieces.
+    void chargePath(bool fill, bool stroke);
+    /// Whether a stroke may be drawn in pieces with the same pixels: an opaque pen without
+    /// dashes over the plain operator.
+    bool piecewiseStroke() const;
+    /// Strokes m_strokePieces piece by piece, consuming the current path.
+    void strokePieces();
     void countPoints(uint64_t n);
     bool safeMatrix(const cairo_matrix_t& m) const;
 
@@ -285,6 +301,9 @@ private:
     DcState m_state;
     std::vector<DcState> m_saved;
     std::vector<GdiObject> m_objects;
+    /// Emptied slots below m_firstUnused, lowest first; may hold slots filled again since.
+    std::priority_queue<size_t, std::vector<size_t>, std::greater<size_t>> m_freedSlots;
+    size_t m_firstUnused = 0; ///< this slot and all above it have never held an object
     bool m_inPath = false;
     std::shared_ptr<cairo_path_t> m_path; ///< the last closed path bracket, canvas coordinates
     Matrix m_transform;
@@ -293,6 +312,9 @@ private:
     uint64_t m_pathPoints = 0;  ///< path elements of m_path
     uint64_t m_points = 0;
     double m_pixelWork = 0;
+    double m_pathWork = 0;
+    uint64_t m_clipElements = 0;         ///< path elements of the clip every drawing call meets
+    std::vector<Segment> m_strokePieces; ///< see chargePath
     uint64_t m_patternBytes = 0;
     std::string m_lastFontKey; ///< family, slant and weight of the face cairo last looked up
 };

@@ -326,12 +326,92 @@ void GdiContext::strokeCurrent(bool preserve)
         cairo_set_dash(m_cr, dashes.data(), int(dashes.size()), 0);
     else
         cairo_set_dash(m_cr, nullptr, 0, 0);
-    if (preserve)
+    if (!m_strokePieces.empty() && !dashed && !preserve) {
+        strokePieces();
+    } else if (preserve) {
         cairo_stroke_preserve(m_cr);
-    else
+    } else {
         cairo_stroke(m_cr);
+    }
+    m_strokePieces.clear();
     cairo_set_dash(m_cr, nullptr, 0, 0);
     resetOperator();
+}
+
+namespace {
+
+// Costs of path work, in units of about a nanosecond of cairo's time (measured on scribbles of
+// random points): a segment after flattening, a pair of segments tested for a crossing, and a
+// crossing, which the tessellator handles as an event of its own.
+constexpr double kSegmentCost = 64;
+constexpr double kTestCost = 16;
+constexpr double kCrossingCost = 32;
+
+/// Shapes of fewer path elements than this have too few segments to be worth a count.
+constexpr uint64_t kCountedShape = 64;
+
+/// The most segments one path may flatten into (the flat copies take some 300 MB).
+constexpr uint64_t kMaxFlatSegments = uint64_t(1) << 22;
+
+} // namespace
+
+bool GdiContext::piecewiseStroke() const
+{
+    const uint32_t style = m_state.pen.style & kPenStyleMask;
+    const bool plain = m_state.rop2 == kR2CopyPen || m_state.rop2 == kR2Black
+                       || m_state.rop2 == kR2White || m_state.rop2 == kR2NotCopyPen;
+    return plain && (style == kPsSolid || style == kPsInsideFrame);
+}
+
+void GdiContext::chargePath(bool fill, bool stroke)
+{
+    m_strokePieces.clear();
+    if (m_shapePoints < kCountedShape) {
+        addPathWork(double(m_shapePoints) * kSegmentCost);
+        return;
+    }
+    // Paid before flattening, so that a path of curves cannot make its flat copy huge first.
+    const uint64_t bound = flattenedSegmentBound(m_cr);
+    addPathWork(double(bound) * kSegmentCost);
+    if (bound > kMaxFlatSegments)
+        throw PLTextException(PLErrorCode::TooLarge, "metafile path of more than "
+                                                         + std::to_string(kMaxFlatSegments)
+                                                         + " segments");
+    std::vector<Segment> segments = flattenedSegments(m_cr);
+    // Only long strokes go in pieces, so the pixels of every ordinary drawing stay as cairo
+    // draws a whole path.
+    const bool pieces = stroke && segments.size() > 4 * kStrokeChunk && piecewiseStroke();
+    // A wide pen's outline has two edges for each one of the path, and its round joins more.
+    const double outline = m_state.pen.width * deviceScale() > 1.5 ? 8 : 1;
+    const double weight = (fill ? 1 : 0) + (stroke && !pieces ? outline : 0);
+    auto charge = [this](const CrossingEstimate& estimate, double weight) {
+        addPathWork(double(estimate.crossings) * kCrossingCost * weight
+                    + double(estimate.tests) * kTestCost);
+    };
+    if (weight > 0)
+        charge(estimateCrossings(segments, segments.size()), weight);
+    if (pieces) {
+        charge(estimateCrossings(segments, kStrokeChunk), outline);
+        m_strokePieces = std::move(segments);
+    }
+}
+
+void GdiContext::strokePieces()
+{
+    // An opaque pen paints the same pixels whether the pieces are stroked apart or together;
+    // only the joins where the path is cut become caps.
+    const std::vector<Segment>& segments = m_strokePieces;
+    for (size_t first = 0; first < segments.size(); first += kStrokeChunk) {
+        const size_t end = std::min(segments.size(), first + kStrokeChunk);
+        cairo_new_path(m_cr);
+        for (size_t k = first; k < end; ++k) {
+            const Segment& s = segments[k];
+            if (k == first || s.x1 != segments[k - 1].x2 || s.y1 != segments[k - 1].y2)
+                cairo_move_to(m_cr, s.x1, s.y1);
+            cairo_line_to(m_cr, s.x2, s.y2);
+        }
+        cairo_stroke(m_cr);
+    }
 }
 
 void GdiContext::finishShape(bool fill, bool stroke)
@@ -339,6 +419,7 @@ void GdiContext::finishShape(bool fill, bool stroke)
     if (m_inPath)
         return;
     addWork(0, pathArea() * ((fill ? 1 : 0) + (stroke ? 1 : 0)));
+    chargePath(fill, stroke);
     if (fill)
         fillCurrent(m_state.brush, stroke);
     if (stroke)
@@ -681,13 +762,14 @@ void GdiContext::paintPath(bool fill, bool stroke)
     endPath();
     if (!m_path)
         return;
-    if (stroke) {
-        m_shapePoints = m_pathPoints;
+    // The path's own count, whatever shapes were drawn since it was closed.
+    m_shapePoints = m_pathPoints;
+    if (stroke)
         refreshTransform();
-    }
     cairo_new_path(m_cr);
     cairo_append_path(m_cr, m_path.get());
     addWork(0, (fill && stroke ? 2 : 1) * pathArea());
+    chargePath(fill, stroke);
     if (fill)
         fillCurrent(m_state.brush, stroke);
     if (stroke)

@@ -2,14 +2,15 @@
 // JPEG decoding through libjpeg (libjpeg-turbo's 6b interface).
 //
 // Policy for damaged streams: a stream that ends inside its headers, or right after them
-// without a byte of scan data, fails as Truncated: there is no picture to show. A stream that
-// ends once the scans have begun (an interrupted download or
-// copy), or whose scan data stops at a marker (a cut file closed with an end marker), decodes
-// as djpeg and ImageMagick decode it: what libjpeg delivers, the missing part filled in by the
-// library (grey where no scan reached, the coarser picture of the earlier scans of a
-// progressive file), with the warning "truncated". Oddities that leave the picture intact,
-// such as extraneous bytes before a marker, are accepted silently, as djpeg accepts them. The
-// header reader is strict: it stops at the first scan anyway.
+// without a byte of scan data, fails as Truncated: there is no picture to show; so does one
+// whose size the file is far too small to hold. A stream that ends once the scans have begun
+// (an interrupted download or copy), or whose scan data stops at a marker (a cut file closed
+// with an end marker; for arithmetic coding, where stopping early is legal, one that stops
+// before half the picture), decodes as djpeg and ImageMagick decode it: what libjpeg delivers,
+// the missing part filled in by the library (grey where no scan reached, the coarser picture of
+// the earlier scans of a progressive file), with the warning "truncated". Oddities that leave
+// the picture intact, such as extraneous bytes before a marker, are accepted silently, as djpeg
+// accepts them. The header reader is strict: it stops at the first scan anyway.
 #include "imaging/codecs/jpeg/jpeg_codec.h"
 
 #include "imaging/codecs/common/decoder_support.h"
@@ -167,11 +168,30 @@ void attachStream(StreamSource& stream, ImageSource& source)
     stream.readFailed = false;
 }
 
-void limitScans(j_common_ptr cinfo)
+/// Whether an arithmetic-coded scan has run out of data with more than half of its rows still to
+/// decode. Running into a marker is legal there (the decoder supplies zeros until the scan
+/// ends), since an encoder drops the zero bytes that end its data: a picture whose lower part
+/// is one flat colour stops early. A lower half of one flat colour is rare, though, while a cut
+/// or forged file stops near its top; past half the picture it counts as truncated, as a
+/// Huffman-coded scan that loses its data anywhere does. Only scans that carry the DC
+/// coefficients count: the later scans of a progressive file may rightly hold nothing for most
+/// blocks. Restart markers end segments of a scan, not the scan.
+bool arithmeticScanRanOut(const jpeg_decompress_struct& cinfo)
+{
+    const int marker = cinfo.unread_marker;
+    return cinfo.arith_code && cinfo.Ss == 0 && marker != 0
+           && (marker < JPEG_RST0 || marker > JPEG_RST0 + 7)
+           && uint64_t(cinfo.input_iMCU_row) * 2 < uint64_t(cinfo.total_iMCU_rows);
+}
+
+// libjpeg calls it between rows of the scans being read.
+void watchProgress(j_common_ptr cinfo)
 {
     const auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
     if (dinfo->input_scan_number > kMaxScans)
         failRun(cinfo, PLErrorCode::TooLarge, "more than 500 scans in a progressive stream");
+    if (arithmeticScanRanOut(*dinfo))
+        reinterpret_cast<ErrorManager*>(cinfo->err)->truncated = true;
 }
 
 long memoryBudget(const DecodeLimits& limits)
@@ -237,11 +257,6 @@ struct DecodeJob {
     uint64_t fileBytes;
 };
 
-/// Every 8 x 8 block costs a Huffman code of at least one bit (the DC difference of the first
-/// scan that reaches it), so a Huffman-coded file yields at most 512 pixels per byte.
-/// Arithmetic coding has no such floor.
-constexpr uint64_t kMaxHuffmanPixelsPerByte = 512;
-
 // Called between library calls, so it may use C++ freely, but it must not throw: the caller's
 // frame holds a jump target.
 bool createBitmap(DecodeJob& job, const ImageInfo& info) noexcept
@@ -250,9 +265,10 @@ bool createBitmap(DecodeJob& job, const ImageInfo& info) noexcept
         job.limits->checkDimensions(info.width, info.height, "JPEG");
         // libjpeg fills a cut-short picture in, so a tiny file claiming a huge one would cost
         // the whole bitmap before anything notices that its data is missing.
-        if (!job.cinfo.arith_code)
-            checkPlausible(uint64_t(info.width) * uint64_t(info.height), job.fileBytes,
-                           kMaxHuffmanPixelsPerByte, "JPEG");
+        checkPlausible(uint64_t(info.width) * uint64_t(info.height), job.fileBytes,
+                       job.cinfo.arith_code ? kMaxArithmeticJpegPixelsPerByte
+                                            : kMaxHuffmanJpegPixelsPerByte,
+                       "JPEG");
         job.limits->checkAlloc(uint64_t(info.width) * uint64_t(info.height) * 4, "JPEG");
         job.out->create(info.width, info.height, PixelFormat::X8R8G8B8, info.xResolution,
                         info.yResolution);
@@ -281,7 +297,7 @@ bool runDecompress(DecodeJob& job)
     jpeg_create_decompress(&cinfo);
     cinfo.mem->max_memory_to_use = memoryBudget(*job.limits);
     cinfo.src = &job.source.pub;
-    job.progress.progress_monitor = limitScans;
+    job.progress.progress_monitor = watchProgress;
     cinfo.progress = &job.progress;
 
     jpeg_read_header(&cinfo, TRUE);

@@ -281,27 +281,61 @@ bool sniff(std::span<const uint8_t> head)
 
 namespace {
 
+/// Every fax row (CCITT modified Huffman, Group 3, Group 4) costs at least one bit: a 2-D row
+/// like the one above it is a single vertical-mode code of one bit, whatever its width.
+constexpr uint64_t kMaxFaxRowsPerByte = 8;
+
+/// ThunderScan and NeXT pack a run of at most 63 pixels of one value into a byte.
+constexpr uint64_t kMaxRunPixelsPerByte = 63;
+
+/// Codecs whose best case has no useful bound (JBIG and LZMA code well-predicted data in
+/// fractions of a bit, ZSTD, WebP and LERC a flat area in a few bytes) are held to a ceiling
+/// that no picture with content comes near.
+constexpr uint64_t kMaxOtherExpansion = 65536;
+
 /// The library fills the whole raster before it reads a strip, so a tiny file claiming a huge
 /// picture would cost the full allocation before it fails. Refuse what the file's bytes cannot
-/// hold at the compression's best ratio; the factor 4 leaves room for chroma subsampling.
-/// Compressions without a known bound (fax, JPEG, ...) are left to the allocation limits.
+/// hold at the compression's best ratio, and a compression the library cannot decode at all.
 void checkPlausibleSize(TIFF* tif, const ImageInfo& info, size_t fileBytes)
 {
     uint16_t compression = COMPRESSION_NONE, bitsPerSample = 1, samplesPerPixel = 1;
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
-    uint64_t expansion = 0;
+    if (!TIFFIsCODECConfigured(compression))
+        throw PLTextException(PLErrorCode::Unsupported, "TIFF: compression "
+                                                            + std::to_string(compression)
+                                                            + " is not one this reader decodes");
+    const uint64_t pixels = uint64_t(info.width) * uint64_t(info.height);
+    const uint64_t rowBytes = (uint64_t(info.width) * bitsPerSample * samplesPerPixel + 7) / 8;
+    const uint64_t dataBytes = rowBytes * uint64_t(info.height);
+    switch (compression) {
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+        checkPlausible(info.height, fileBytes, kMaxFaxRowsPerByte, "TIFF");
+        return;
+    case COMPRESSION_THUNDERSCAN:
+    case COMPRESSION_NEXT: checkPlausible(pixels, fileBytes, kMaxRunPixelsPerByte, "TIFF"); return;
+    case COMPRESSION_OJPEG:
+    case COMPRESSION_JPEG:
+        checkPlausible(pixels, fileBytes, kMaxArithmeticJpegPixelsPerByte, "TIFF");
+        return;
+    default: break;
+    }
+    // The factor 4 leaves room for chroma subsampling.
+    uint64_t expansion = kMaxOtherExpansion;
     switch (compression) {
     case COMPRESSION_NONE: expansion = 1; break;
     case COMPRESSION_PACKBITS: expansion = 128; break;
     case COMPRESSION_LZW: expansion = 4096; break;
     case COMPRESSION_ADOBE_DEFLATE:
-    case COMPRESSION_DEFLATE: expansion = kMaxDeflateExpansion; break;
-    default: return;
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_PIXARLOG: expansion = kMaxDeflateExpansion; break;
+    default: break;
     }
-    const uint64_t rowBytes = (uint64_t(info.width) * bitsPerSample * samplesPerPixel + 7) / 8;
-    checkPlausible(rowBytes * uint64_t(info.height), fileBytes, expansion * 4, "TIFF");
+    checkPlausible(dataBytes, fileBytes, expansion * 4, "TIFF");
 }
 
 /// How the samples of a scientific image are stored.
