@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/file_list.h"
 
+#include "imaging/utf8.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -26,25 +28,6 @@ int hexValue(char c)
     if (c >= 'a' && c <= 'f')
         return c - 'a' + 10;
     return -1;
-}
-
-void appendUtf8(std::string& out, uint32_t code)
-{
-    if (code < 0x80) {
-        out += char(code);
-    } else if (code < 0x800) {
-        out += char(0xC0 | (code >> 6));
-        out += char(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += char(0xE0 | (code >> 12));
-        out += char(0x80 | ((code >> 6) & 0x3F));
-        out += char(0x80 | (code & 0x3F));
-    } else {
-        out += char(0xF0 | (code >> 18));
-        out += char(0x80 | ((code >> 12) & 0x3F));
-        out += char(0x80 | ((code >> 6) & 0x3F));
-        out += char(0x80 | (code & 0x3F));
-    }
 }
 
 /// The string value of member `name` in a JSON object line; false when it has none.
@@ -82,7 +65,7 @@ bool stringMember(const std::string& line, const std::string& name, std::string&
                 code = code * 16 + uint32_t(digit);
             }
             i += 4;
-            appendUtf8(value, code);
+            imaging::appendUtf8(value, code);
             break;
         }
         default: value += line[i]; break;

@@ -250,7 +250,8 @@ std::optional<int> parseCommandLine(int argc, char** argv, Request& request)
 
     if (options.resume) {
         if (request.outputPath.empty() || request.format != OutputFormat::JsonLines) {
-            fail("--resume needs -o FILE with JSON Lines (--format jsonl or a .jsonl name)");
+            fail("--resume needs -o FILE with JSON Lines (--format jsonl, or a .jsonl or .ndjson "
+                 "name)");
             return kExitUsage;
         }
         if (request.sort) {

@@ -280,8 +280,8 @@ TEST(VelkorCli, ChecksAndUsageErrorsExitWithTwo)
         {{".", "--sort", "nonsense"}, "velkor-cli: --sort: no column named 'nonsense'\n"},
         {{".", "-o", "/nonexistent/dir/out.txt"}, ""},
         {{".", "--resume", "-o", "out.csv"},
-         "velkor-cli: --resume needs -o FILE with JSON Lines (--format jsonl or a .jsonl "
-         "name)\n"},
+         "velkor-cli: --resume needs -o FILE with JSON Lines (--format jsonl, or a .jsonl or "
+         ".ndjson name)\n"},
         // Endless lists are refused as soon as they are seen to be no lists of paths.
         {{"--files-from", "/dev/zero"},
          "velkor-cli: the list /dev/zero holds an entry longer than 4096 bytes (entry 1); is it "

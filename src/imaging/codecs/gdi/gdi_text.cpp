@@ -6,6 +6,7 @@
 #include "imaging/codecs/gdi/gdi_internal.h"
 
 #include "imaging/pl_exception.h"
+#include "imaging/utf8.h"
 
 #include <cairo.h>
 
@@ -14,29 +15,6 @@
 #include <cmath>
 
 namespace imaging::gdi {
-
-namespace {
-
-void appendUtf8(std::string& out, uint32_t cp)
-{
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
-
-} // namespace
 
 std::vector<std::string> charsFromCp1252(std::span<const uint8_t> bytes)
 {
