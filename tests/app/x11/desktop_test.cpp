@@ -122,10 +122,11 @@ private slots:
     void cancelStopsTheRunAndTheWindowStaysOnTop()
     {
         QTemporaryDir folder;
-        const int files = 40;
+        // Enough work that the run cannot end before the cancel, however fast the machine.
+        const int files = 120;
         for (int i = 0; i < files; ++i)
             writeSmoothPicture(
-                folder.filePath(QStringLiteral("p%1.ppm").arg(i, 2, 10, QLatin1Char('0'))), 700,
+                folder.filePath(QStringLiteral("p%1.ppm").arg(i, 3, 10, QLatin1Char('0'))), 700,
                 500, i);
 
         ScriptedInteraction ui;
@@ -185,7 +186,8 @@ private slots:
         auto* window = qobject_cast<CProgressWnd*>(progress);
         click(window->cancelButton());
         QTRY_VERIFY_WITH_TIMEOUT(window->cancelled(), 5000);
-        QVERIFY(finished.wait(60000));
+        // The run may have ended while the cancel was being confirmed.
+        QVERIFY(!finished.isEmpty() || finished.wait(60000));
         // Stopped after the files in progress: some rows, not all of them.
         QVERIFY2(rows >= 1 && rows < files, qPrintable(QString::number(rows)));
         QCOMPARE(resultsTitle, QStringLiteral("Ergebnis"));
