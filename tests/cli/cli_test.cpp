@@ -503,8 +503,11 @@ TEST(VelkorCli, AShardLooksOnlyAtItsOwnEntries)
         names += "entry" + std::to_string(i) + ".bmp\n";
     dir.write("list.txt", names);
     const std::string trace = dir / "trace.txt";
-    const std::string command = "cd " + dir.path() + " && strace -f -qq -e trace=%file -o " + trace
-                                + " " + clitest::kCli
+    // LeakSanitizer cannot work under ptrace; a sanitizer build leaves its leak check out here.
+    const std::string command = "cd " + dir.path()
+                                + " && ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" strace -f -qq "
+                                  "-e trace=%file -o "
+                                + trace + " " + clitest::kCli
                                 + " --files-from list.txt --shard 7/100 -p pixels -qq > /dev/null";
     ASSERT_EQ(std::system(command.c_str()) >> 8, 1); // the listed files do not exist
     // Entries 7, 107 and 207 of the list, the shard's own, are entry6, entry106 and entry206.
