@@ -36,21 +36,30 @@ size_t MemorySource::readAt(uint64_t offset, std::span<uint8_t> dst)
     return n;
 }
 
+int openRegularFile(const std::string& path, std::string& error, uint64_t* size)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        error = "cannot open file: " + std::string(std::strerror(errno));
+        return -1;
+    }
+    struct stat st { };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = "not a regular file";
+        return -1;
+    }
+    if (size)
+        *size = uint64_t(st.st_size);
+    return fd;
+}
+
 FileSource::FileSource(const std::string& path) : m_path(path)
 {
-    // Without blocking: opening a FIFO would wait for a writer for ever, a device may never
-    // answer. Neither is a picture; both are refused below.
-    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    std::string error;
+    m_fd = openRegularFile(path, error, &m_size);
     if (m_fd < 0)
-        throw PLTextException(PLErrorCode::Io,
-                              "cannot open file: " + std::string(std::strerror(errno)));
-    struct stat st { };
-    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(m_fd);
-        m_fd = -1;
-        throw PLTextException(PLErrorCode::Io, "not a regular file");
-    }
-    m_size = uint64_t(st.st_size);
+        throw PLTextException(PLErrorCode::Io, error);
 }
 
 FileSource::~FileSource()

@@ -37,6 +37,12 @@ private:
     std::span<const uint8_t> m_data;
 };
 
+/// Opens `path` for reading without waiting on it (opening a FIFO would wait for a writer for
+/// ever, a device may never answer) and only when it is a regular file. Returns the descriptor,
+/// and its size through `size` when given, or -1 with `error` set: "cannot open file: " and the
+/// system's words, or "not a regular file".
+int openRegularFile(const std::string& path, std::string& error, uint64_t* size = nullptr);
+
 /// A file read with positioned reads. The path is kept as bytes: Linux file names need not be
 /// valid UTF-8.
 class FileSource : public ImageSource {

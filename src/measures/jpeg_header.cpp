@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "measures/jpeg_header.h"
 
+#include "imaging/image_source.h"
+
 #include <csetjmp>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <jpeglib.h>
@@ -37,17 +37,14 @@ void jpegIgnoreMessage(j_common_ptr, int)
 {
 }
 
-// Opens without blocking, so a FIFO or a device in place of a file cannot hold the run, and
-// only a regular file is read.
-std::FILE* openRegularFile(const char* path)
+// A FIFO or a device in place of the file cannot hold the run: only a regular file is read.
+std::FILE* openRegularStream(const char* path)
 {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    std::string ignored;
+    const int fd = imaging::openRegularFile(path, ignored);
     if (fd < 0)
         return nullptr;
-    struct stat st { };
-    std::FILE* file = nullptr;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-        file = ::fdopen(fd, "rb");
+    std::FILE* file = ::fdopen(fd, "rb");
     if (!file)
         ::close(fd);
     return file;
@@ -58,7 +55,7 @@ std::FILE* openRegularFile(const char* path)
 bool readSize(JpegHeaderReader& reader, const char* path, int32_t& width, int32_t& height)
 {
     reader.message[0] = '\0';
-    reader.file = openRegularFile(path);
+    reader.file = openRegularStream(path);
     if (!reader.file) {
         std::snprintf(reader.message, sizeof reader.message, "can't open file");
         return false;
