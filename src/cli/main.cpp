@@ -170,9 +170,8 @@ std::optional<int> collectList(const Request& request, analysis::FileList& fileL
     }
     if (request.shard)
         cli::keepShard(paths, *request.shard);
-    const bool filtered = !request.filter.exclude.empty() || request.filter.skipHidden;
     for (const std::string& path : paths)
-        if (!filtered || !request.filter.excludes(path))
+        if (!request.filter.excludes(path))
             fileList.push_back(analysis::singleSourceRecord(path));
     return std::nullopt;
 }
