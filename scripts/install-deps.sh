@@ -9,6 +9,10 @@ packages=(
   build-essential cmake pkg-config clang libclang-rt-14-dev clang-format
   # codecs and the transform
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libtiff-dev libgif-dev libfftw3-dev
+  # today's formats: HEIC and AVIF (libheif with libde265 and dav1d), WebP, JPEG XL, camera raw
+  libheif-dev libwebp-dev libjxl-dev libraw-dev
+  # the results cache: SQLite and the XXH3 content hash
+  libsqlite3-dev libxxhash-dev
   # metafile and picture rendering
   libcairo2-dev libfontconfig-dev libfreetype-dev fonts-dejavu-core
   # desktop program (with Qt's German texts) and command line
@@ -17,6 +21,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # independent reference decoders used by tests
   libjpeg-turbo-progs netpbm
+  # encoders and independent decoders for today's formats' fixtures
+  libheif-examples webp libjxl-tools libraw-bin
   # the desktop program's tests on an X server of their own, with a window manager and real
   # input; the German locale for number formatting tests
   xvfb openbox xdotool x11-utils locales
