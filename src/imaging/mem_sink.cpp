@@ -12,7 +12,8 @@ void PLMemSink::open(const std::string& name, size_t capacity)
 {
     close();
     try {
-        m_buffer.resize(capacity);
+        m_buffer = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+        m_capacity = capacity;
     } catch (const std::bad_alloc&) {
         throw PLTextException(PLErrorCode::NoMemory,
                               "no memory for a sink of " + std::to_string(capacity) + " bytes");
@@ -24,17 +25,18 @@ void PLMemSink::open(const std::string& name, size_t capacity)
 
 void PLMemSink::close()
 {
-    std::vector<uint8_t>().swap(m_buffer);
+    m_buffer.reset();
+    m_capacity = 0;
     m_written = 0;
     m_open = false;
 }
 
 void PLMemSink::write(const uint8_t* data, size_t count)
 {
-    if (count > m_buffer.size() - m_written)
+    if (count > m_capacity - m_written)
         throw PLTextException(PLErrorCode::BufferOverflow, "Buffer overflow while encoding.\n");
     if (count > 0)
-        std::memcpy(m_buffer.data() + m_written, data, count);
+        std::memcpy(m_buffer.get() + m_written, data, count);
     m_written += count;
 }
 
