@@ -60,6 +60,11 @@ void PLBmp::create(int32_t width, int32_t height, PixelFormat format, int32_t xR
             m_pixels.assign(bytes, 0);
             m_rows.assign(static_cast<size_t>(height), nullptr);
         } else {
+            // The old buffer goes first, so that the two are never held at once.
+            std::vector<uint8_t>().swap(m_pixels);
+            std::vector<uint8_t*>().swap(m_rows);
+            m_width = 0;
+            m_height = 0;
             std::vector<uint8_t> pixels(bytes);
             std::vector<uint8_t*> rows(static_cast<size_t>(height));
             m_pixels.swap(pixels);
