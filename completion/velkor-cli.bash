@@ -13,7 +13,7 @@ pixels resolution dpi frame exposure balance colours"
 # In the order of --help.
 _velkor_cli_options="-h --help --version -r --recursive -t --types -p --properties -o --output
 --format --sort --files-from -0 --null --shard --exclude --skip-hidden --strict-endings --resume
--j --jobs -q --quiet --no-warnings"
+-j --jobs --memory -q --quiet --no-warnings"
 
 # Words of $1 that start with $2, each after the prefix $3.
 _velkor_cli_matches()
@@ -68,7 +68,7 @@ _velkor_cli()
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
         filenames=1
         ;;
-    -j | --jobs | --shard | --exclude) ;;
+    -j | --jobs | --memory | --shard | --exclude) ;;
     *)
         if [[ $cur == -* && -z $prefix ]]; then
             _velkor_cli_matches "$_velkor_cli_options" "$cur" ""

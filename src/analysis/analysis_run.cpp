@@ -68,11 +68,14 @@ RunOutcome AnalyseFiles(FileList& fileList, const PropertySelection& selection,
     const unsigned requested = std::max(1u, options.jobs);
     const unsigned jobs = unsigned(std::min<size_t>(requested, fileList.size()));
     const unsigned processors = std::min(requested, processorCount());
+    const uint64_t memory =
+        options.memoryBudget != 0 ? options.memoryBudget : defaultMemoryBudget();
     if (jobs > 1)
-        return analyseInParallel(fileList, selection, observer, random, clipboard,
-                                 options.pixelBudget, jobs, processors, options.progress);
+        return analyseInParallel(fileList, selection, observer, random, clipboard, memory, jobs,
+                                 processors, options.progress);
     const measures::ThreadBudget budget(processors);
     FileAnalyser analyser(selection, clipboard);
+    analyser.setMemoryBudget(memory);
     analyser.setMeasureThreads(budget);
     analyser.setProgress(options.progress);
     return analyseOneByOne(fileList, analyser, observer, random);

@@ -101,10 +101,6 @@ std::string progressStatusText(const std::string& path);
 /// How a run ended.
 enum class RunOutcome { Completed, Cancelled };
 
-/// Pixels that a parallel run lets its workers decode at once unless told otherwise: four
-/// 12-megapixel photographs, about 1.5 GB with every measure's buffers.
-inline constexpr uint64_t kDefaultPixelBudget = 48'000'000;
-
 /// How a run shares its work out.
 struct RunOptions {
     /// Files analysed at the same time, each by a worker thread with its own FileAnalyser. 0 and
@@ -113,12 +109,14 @@ struct RunOptions {
     /// resolution) gets what the files in flight leave, so 1 means one thread throughout, as
     /// when a scheduler already runs one process per processor.
     unsigned jobs = 1;
-    /// Upper bound of the summed width x height (from the headers) of the files being analysed
-    /// at once, so a parallel run of large pictures does not run out of memory. A file larger
-    /// than the budget is analysed alone; header-only runs decode nothing and ignore it. Beyond
-    /// the budget, a worker keeps the bitmap of its last file for reuse until it has to wait
-    /// for room.
-    uint64_t pixelBudget = kDefaultPixelBudget;
+    /// The memory, in bytes, that the files being analysed at once may take with their decoded
+    /// pictures and every measure's buffers (memory_budget.h; 0: defaultMemoryBudget()). Files
+    /// start only while their needs (from their headers) fit beside those in flight; a file whose
+    /// fast form needs more than the whole budget is analysed in the least memory, and one that
+    /// needs more even then fails as too large. Header-only runs decode nothing and ignore it.
+    /// Beyond the budget, a worker keeps the bitmap of its last file for reuse until it has to
+    /// wait for room.
+    uint64_t memoryBudget = 0;
     /// Counts the work done while the run goes on (for a progress display); may be null.
     RunProgress* progress = nullptr;
 };

@@ -3,6 +3,7 @@
 
 #include "analysis/failure_reason.h"
 #include "analysis/path_text.h"
+#include "imaging/pl_exception.h"
 #include "measures/brightness.h"
 #include "measures/colour_balance.h"
 #include "measures/colour_count.h"
@@ -187,6 +188,8 @@ void FileAnalyser::analyseFull(sFileProperty& work, bool& clipboardRead)
     const sFileProperty original = work;
     FailureReason reason;
     try {
+        if (work.path != clipboardName)
+            chooseMemoryForm(work);
         decodeInto(work, clipboardRead);
         if (clipboardRead) {
             m_fileProgress->decoded();
@@ -240,6 +243,8 @@ void FileAnalyser::measureSelected(sFileProperty& work)
     }
     if (m_selection.has(Property::Sharpness)) {
         work.sharpness = measures::measureSharpness(view, m_sharpness) * 200;
+        if (m_leastMemory)
+            m_sharpness.release();
         m_fileProgress->measured(Property::Sharpness);
     }
     if (m_selection.has(Property::Noise)) {
@@ -280,7 +285,8 @@ void FileAnalyser::measureSelected(sFileProperty& work)
     // then hand most of their work to the processors that workers done with the list leave.
     if (m_selection.has(Property::ContentResolution))
         work.contentResolution = int32_t(measures::measureContentResolution(
-            bmp, kContentResolutionThreshold, kContentResolutionTolerance, m_roundTrips));
+            bmp, kContentResolutionThreshold, kContentResolutionTolerance, m_roundTrips,
+            m_leastMemory ? measures::ChannelCopies::None : measures::ChannelCopies::Made));
 }
 
 double FileAnalyser::coarseness()
@@ -353,21 +359,53 @@ void FileAnalyser::analyseHeaderOnly(sFileProperty& work, bool& clipboardRead)
     }
 }
 
-uint64_t FileAnalyser::pixelsToDecode(const sFileProperty& record)
+MemoryNeed FileAnalyser::needOf(const sFileProperty& work, const imaging::ImageInfo& info) const
+{
+    const std::string ending = nameEnding(work.path);
+    return memoryNeed(info.width, info.height, work.fileSize, m_selection,
+                      ending == ".emf" || ending == ".wmf");
+}
+
+uint64_t FileAnalyser::memoryToAnalyse(const sFileProperty& record)
 {
     if (m_mode != AnalysisMode::Full || record.path == clipboardName)
         return 0;
-    // The file is read whole before it is decoded: its bytes count too, in pixels of what a
-    // decoded pixel costs with every measure's buffers.
-    const uint64_t fileUnits = record.fileSize / kBytesPerBudgetPixel;
     try {
         const imaging::ImageInfo info = m_anyDecoder.readHeader(record.path);
         if (info.width <= 0 || info.height <= 0)
-            return fileUnits;
-        return uint64_t(info.width) * uint64_t(info.height) + fileUnits;
+            return record.fileSize;
+        const MemoryNeed need = needOf(record, info);
+        return need.kept <= m_memoryBudget ? need.kept : need.least;
     } catch (...) {
-        return fileUnits;
+        return record.fileSize;
     }
+}
+
+// Throws TooLarge for a picture that needs more than the budget even in the least memory, and
+// chooses the form of the others. A header that cannot be read is left to the decoder.
+void FileAnalyser::chooseMemoryForm(const sFileProperty& work)
+{
+    m_leastMemory = false;
+    imaging::ImageInfo info;
+    try {
+        info = m_anyDecoder.readHeader(work.path);
+    } catch (...) {
+        return;
+    }
+    // Beyond the decoders' limits the decoder refuses the picture in its own words.
+    const imaging::DecodeLimits& limits = imaging::DecodeLimits::defaults();
+    if (info.width <= 0 || info.height <= 0 || info.width > limits.maxSide
+        || info.height > limits.maxSide
+        || int64_t(info.width) * int64_t(info.height) > limits.maxPixels)
+        return;
+    const MemoryNeed need = needOf(work, info);
+    if (need.least > m_memoryBudget)
+        throw imaging::PLTextException(
+            imaging::PLErrorCode::TooLarge,
+            std::to_string(info.width) + " x " + std::to_string(info.height) + " pixels need about "
+                + memorySizeText(need.least) + " of memory, more than the budget of "
+                + memorySizeText(m_memoryBudget));
+    m_leastMemory = need.kept > m_memoryBudget;
 }
 
 void FileAnalyser::releaseBuffers()

@@ -5,6 +5,7 @@
 
 #include "analysis/analysis_run.h"
 #include "analysis/file_property.h"
+#include "analysis/memory_budget.h"
 #include "imaging/bitmap.h"
 #include "imaging/codecs/jpeg/jpeg_encoder.h"
 #include "imaging/mem_sink.h"
@@ -17,10 +18,6 @@
 #include <string>
 
 namespace analysis {
-
-/// What a decoded pixel costs with the bitmap and every measure's buffers, in bytes: the unit in
-/// which a file's own bytes count against a run's pixel budget (48 megapixels, about 1.5 GB).
-inline constexpr uint64_t kBytesPerBudgetPixel = 32;
 
 /// One worker's decoders, encoder, bitmaps, sink and header reader, reused from file to file.
 /// Workers share nothing, so several of them can analyse different records at the same time.
@@ -40,11 +37,17 @@ public:
 
     AnalysisMode mode() const { return m_mode; }
 
-    /// What analysing `record` takes of a run's pixel budget: the pixels (width x height) it
-    /// will decode, read from the file's header (none when the header cannot be read: the decode
-    /// then fails on its own), and the file's bytes, which are read whole, at
-    /// kBytesPerBudgetPixel a pixel. 0 in header-only mode. Never throws.
-    uint64_t pixelsToDecode(const sFileProperty& record);
+    /// What analysing `record` takes of a run's memory budget, in bytes: its need (memoryNeed,
+    /// from the file's header) in the form the analyser will choose, the fast one when it fits
+    /// the budget; only the file's bytes, which are read whole, when the header cannot be read
+    /// (the decode then fails on its own). 0 in header-only mode and for the clipboard. Never
+    /// throws.
+    uint64_t memoryToAnalyse(const sFileProperty& record);
+
+    /// The memory the analysis of one file may take. A file that needs more even with every
+    /// buffer freed as soon as it can be fails as too large; one whose fast form needs more is
+    /// analysed in the least memory. The results do not depend on it.
+    void setMemoryBudget(uint64_t bytes) { m_memoryBudget = bytes; }
 
     /// The budget a measure asks each time it spreads its own work over threads; it must outlive
     /// the analyser. Until one is set, a measure may use every processor. The results do not
@@ -62,6 +65,8 @@ private:
     void analyseHeaderOnly(sFileProperty& work, bool& clipboardRead);
     void decodeInto(const sFileProperty& work, bool& clipboardRead);
     void measureSelected(sFileProperty& work);
+    MemoryNeed needOf(const sFileProperty& work, const imaging::ImageInfo& info) const;
+    void chooseMemoryForm(const sFileProperty& work);
     double coarseness();
     bool readJpegHeader(const std::string& path, int32_t& width, int32_t& height,
                         std::string& error);
@@ -77,6 +82,8 @@ private:
     imaging::PLMemSink m_sink;
     measures::SharpnessWorkspace m_sharpness;
     measures::JpegHeaderReader* m_jpegReader = nullptr;
+    uint64_t m_memoryBudget = kFallbackMemoryBudget;
+    bool m_leastMemory = false; ///< the file being analysed frees every buffer it can at once
     measures::ThreadBudget m_everyProcessor;
     const measures::ThreadBudget* m_measureThreads = &m_everyProcessor;
 

@@ -49,14 +49,14 @@ constexpr auto kCancelPollInterval = std::chrono::milliseconds(50);
 class ParallelRun {
 public:
     /// `batch`: how many consecutive records a worker takes at a time (at most kHeaderBatch).
-    ParallelRun(FileList& fileList, uint64_t pixelBudget, size_t batch)
-        : m_list(fileList), m_budget(pixelBudget),
+    ParallelRun(FileList& fileList, uint64_t memoryBudget, size_t batch)
+        : m_list(fileList), m_budget(memoryBudget),
           m_batch(std::clamp<size_t>(batch, 1, kHeaderBatch)), m_finished(fileList.size(), 0),
           m_clipboardUnread(fileList.size(), 0)
     {
     }
 
-    /// One worker: takes the next records, waits for their turn and room in the pixel budget,
+    /// One worker: takes the next records, waits for their turn and room in the memory budget,
     /// analyses copies and puts them back, until the list is done or the run stops.
     void work(FileAnalyser& analyser)
     {
@@ -80,7 +80,7 @@ public:
             }
             // Reading the copies races with nothing: only this worker writes these records, and
             // only under the lock.
-            uint64_t pixels = 0;
+            uint64_t bytes = 0;
             for (size_t i = 0; i < count; ++i) {
                 slots[i].copied = false;
                 slots[i].clipboardRead = true;
@@ -90,23 +90,23 @@ public:
                 } catch (const std::bad_alloc&) {
                 }
                 if (slots[i].copied)
-                    pixels += analyser.pixelsToDecode(slots[i].record);
+                    bytes += analyser.memoryToAnalyse(slots[i].record);
             }
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
-                if (!m_stop && !fitsBudget(pixels)) {
+                if (!m_stop && !fitsBudget(bytes)) {
                     // Waiting for room, the worker gives back the picture it kept for reuse.
                     // Otherwise it keeps it: fresh pages cost more than decoding the next file.
                     lock.unlock();
                     analyser.releaseBuffers();
                     lock.lock();
                 }
-                m_workerWake.wait(lock, [&] { return m_stop || mayStart(first, pixels); });
+                m_workerWake.wait(lock, [&] { return m_stop || mayStart(first, bytes); });
                 if (m_stop)
                     return;
                 m_nextStart += count;
                 ++m_batchesInFlight;
-                m_pixelsInFlight += pixels;
+                m_bytesInFlight += bytes;
             }
             m_workerWake.notify_all();
             m_reporterWake.notify_one();
@@ -138,7 +138,7 @@ public:
                     m_finished[index] = 1;
                 }
                 --m_batchesInFlight;
-                m_pixelsInFlight -= pixels;
+                m_bytesInFlight -= bytes;
             }
             m_workerWake.notify_all();
             m_reporterWake.notify_one();
@@ -218,17 +218,17 @@ private:
         bool clipboardRead = true;
     };
 
-    /// Records start in list order, and only while the pixels in flight stay within the budget;
-    /// one batch at a time always runs, however large.
-    bool mayStart(size_t first, uint64_t pixels) const
+    /// Records start in list order, and only while the memory in flight stays within the
+    /// budget; one batch at a time always runs, however large.
+    bool mayStart(size_t first, uint64_t bytes) const
     {
-        return first == m_nextStart && fitsBudget(pixels);
+        return first == m_nextStart && fitsBudget(bytes);
     }
 
-    bool fitsBudget(uint64_t pixels) const
+    bool fitsBudget(uint64_t bytes) const
     {
         return m_batchesInFlight == 0
-               || (m_pixelsInFlight <= m_budget && pixels <= m_budget - m_pixelsInFlight);
+               || (m_bytesInFlight <= m_budget && bytes <= m_budget - m_bytesInFlight);
     }
 
     void announce(AnalysisObserver& observer, AnalysisMode mode, size_t& announced, size_t started)
@@ -255,7 +255,7 @@ private:
     size_t m_nextIndex = 0; // the next record a worker takes
     size_t m_nextStart = 0; // the next record allowed to start; all before it started
     size_t m_batchesInFlight = 0;
-    uint64_t m_pixelsInFlight = 0;
+    uint64_t m_bytesInFlight = 0;
     bool m_stop = false;
     std::vector<uint8_t> m_finished;        // per record, set by its worker
     std::vector<uint8_t> m_clipboardUnread; // per record, set by its worker
@@ -265,7 +265,7 @@ private:
 
 RunOutcome analyseInParallel(FileList& fileList, const PropertySelection& selection,
                              AnalysisObserver& observer, RandomSource& random,
-                             ClipboardSource* clipboard, uint64_t pixelBudget, unsigned jobs,
+                             ClipboardSource* clipboard, uint64_t memoryBudget, unsigned jobs,
                              unsigned processors, RunProgress* progress)
 {
     std::atomic<unsigned> running {jobs};
@@ -275,12 +275,13 @@ RunOutcome analyseInParallel(FileList& fileList, const PropertySelection& select
         analysers.push_back(std::make_unique<FileAnalyser>(selection, clipboard));
         analysers.back()->setMeasureThreads(budget);
         analysers.back()->setProgress(progress);
+        analysers.back()->setMemoryBudget(memoryBudget);
     }
     // Reading a header takes a few microseconds, about what handing a record to a worker and
     // back costs, so header-only workers take runs of records; a decoding worker takes one file
-    // at a time, so that the pixel budget and a cancel act file by file.
+    // at a time, so that the memory budget and a cancel act file by file.
     const size_t batch = analysers.front()->mode() == AnalysisMode::Full ? 1 : kHeaderBatch;
-    ParallelRun run(fileList, pixelBudget, batch);
+    ParallelRun run(fileList, memoryBudget, batch);
     std::vector<std::thread> workers;
     for (unsigned j = 0; j < jobs; ++j) {
         try {

@@ -24,7 +24,7 @@ RunOutcome analyseOneByOne(FileList& fileList, FileAnalyser& analyser, AnalysisO
 /// started. See AnalyseFiles for what a cancel leaves.
 RunOutcome analyseInParallel(FileList& fileList, const PropertySelection& selection,
                              AnalysisObserver& observer, RandomSource& random,
-                             ClipboardSource* clipboard, uint64_t pixelBudget, unsigned jobs,
+                             ClipboardSource* clipboard, uint64_t memoryBudget, unsigned jobs,
                              unsigned processors, RunProgress* progress);
 
 } // namespace analysis

@@ -284,6 +284,7 @@ int run(int argc, char** argv)
     CliObserver observer(request, output, streaming ? &format : nullptr);
     analysis::RunOptions runOptions;
     runOptions.jobs = request.options.jobs;
+    runOptions.memoryBudget = request.memoryBudget;
     analysis::AnalyseFiles(fileList, request.properties, observer, random, nullptr, runOptions);
     observer.finish();
 

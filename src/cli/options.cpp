@@ -2,6 +2,7 @@
 #include "cli/options.h"
 
 #include "analysis/analysis_run.h"
+#include "analysis/memory_budget.h"
 #include "cli/selection_names.h"
 #include "results/result_table.h"
 
@@ -179,6 +180,10 @@ std::optional<int> parseCommandLine(int argc, char** argv, Request& request)
                    "Files analysed at the same time, and the processors the run keeps busy "
                    "(default: all of them; 1: one file after the other on one processor)")
         ->check(CLI::Range(1u, 1024u));
+    app.add_option("--memory", options.memory,
+                   "Memory the run may take for pictures and measures, e.g. 4G, 512M or 50% of "
+                   "the machine's (default: 75%); larger pictures are analysed in less memory, "
+                   "and those that would need more fail as too large");
     app.add_flag("-q,--quiet", options.quiet,
                  "No progress, notes or summary (files that fail are still named); -qq: "
                  "nothing but errors that end the run");
@@ -234,6 +239,14 @@ std::optional<int> parseCommandLine(int argc, char** argv, Request& request)
             fail("--shard needs K/N with 1 <= K <= N, not '" + options.shard + "'");
             return kExitUsage;
         }
+    }
+    if (!options.memory.empty()) {
+        const auto budget = analysis::parseMemorySize(options.memory);
+        if (!budget) {
+            fail("--memory needs a size such as 4G, 512M or 50%, not '" + options.memory + "'");
+            return kExitUsage;
+        }
+        request.memoryBudget = *budget;
     }
     if (options.sources.empty() && options.filesFrom.empty()) {
         fail("a SOURCE or --files-from is required (see --help)");

@@ -28,6 +28,7 @@ struct Options {
     bool strictEndings = false;
     bool resume = false;
     unsigned jobs = 1;
+    std::string memory;
     int quiet = 0; ///< -q: no progress, notes or summary; -qq: no lines about files either
     bool noWarnings = false;
 };
@@ -54,6 +55,8 @@ struct Request {
     analysis::WalkFilter filter;
     std::optional<SortRequest> sort;
     std::optional<Shard> shard;
+    /// The run's memory budget in bytes; 0 for the default share of the machine's memory.
+    uint64_t memoryBudget = 0;
     OutputFormat format = OutputFormat::Text;
     /// Standard output when empty ("-o -" included).
     std::string outputPath;

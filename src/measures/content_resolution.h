@@ -37,8 +37,13 @@ inline constexpr unsigned kMostRoundTripThreads = 8;
 /// Before each round trip `threads` says how many threads it may spread its rows over (a plain
 /// number converts: 0 for one per processor, 1 for the calling thread alone, which a caller
 /// that already keeps every processor busy with other pictures passes).
+/// `memory` says whether the search copies the red, green and blue channels once for all its
+/// round trips (the default, faster) or has each round trip read the bitmap in place (three
+/// bytes a pixel less); the result is the same.
+enum class ChannelCopies { Made, None };
 uint32_t measureContentResolution(const imaging::PLBmp& bmp, int32_t threshold, double tolerance,
-                                  const ThreadBudget& threads = {});
+                                  const ThreadBudget& threads = {},
+                                  ChannelCopies memory = ChannelCopies::Made);
 
 /// True when `second` differs noticeably from `first`: more interior pixels (the outermost rows
 /// and columns are left out) than `tolerance` per cent of the area, rounded, have a sum of

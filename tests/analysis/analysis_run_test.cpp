@@ -425,8 +425,9 @@ TEST(AnalyseFiles, ParallelRunsGiveTheRecordsOfTheSequentialRun)
             unsigned jobs;
             uint64_t budget;
         };
-        // A budget below any single picture still lets one file through at a time.
-        for (const Case c : {Case {4, kDefaultPixelBudget}, Case {3, 1}, Case {2, 10000}}) {
+        // A budget for about one picture at a time lets the files through one by one.
+        for (const Case c :
+             {Case {4, 0}, Case {3, uint64_t(72) << 20}, Case {2, uint64_t(200) << 20}}) {
             SCOPED_TRACE(std::string(full ? "full, " : "header only, ") + std::to_string(c.jobs)
                          + " jobs, budget " + std::to_string(c.budget));
             FileList parallel = original;
@@ -577,33 +578,58 @@ TEST(AnalyseFiles, ProgressMovesWithinAFileAndCountsEveryFileWhole)
     }
 }
 
-TEST(FileAnalyser, BudgetCountsTheDecodedPixelsAndTheFileReadWhole)
+TEST(FileAnalyser, BudgetCountsThePictureItsMeasuresAndTheFileReadWhole)
 {
     TempDir dir;
     const std::string picture = dir.write("p.ppm", ppmPicture(40, 30, 1));
     const std::string damaged = dir.write("d.png", "\x89PNG\r\n\x1a\n no header");
-    struct Case {
-        const char* what;
-        sFileProperty record;
-        PropertySelection selection;
-        uint64_t expected;
-    };
+    const uint64_t bitmap = 40 * 30 * 4;
     // A 2 GB file that claims few pixels must still keep another such file from running beside
     // it: both are held in memory whole.
     const uint64_t huge = uint64_t(2) << 30;
-    const Case cases[] = {
-        {"pixels and bytes", recordFor(picture, 3615), PropertySelection::all(),
-         1200 + 3615 / kBytesPerBudgetPixel},
-        {"a large file", recordFor(picture, huge), PropertySelection::all(),
-         1200 + huge / kBytesPerBudgetPixel},
-        {"an unreadable header still costs its bytes", recordFor(damaged, 6400),
-         PropertySelection::all(), 6400 / kBytesPerBudgetPixel},
-        {"header-only runs decode nothing", recordFor(picture, huge),
-         select({Property::PixelCount}), 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        FileAnalyser analyser(c.selection, nullptr);
-        EXPECT_EQ(analyser.pixelsToDecode(c.record), c.expected);
-    }
+    FileAnalyser all(PropertySelection::all(), nullptr);
+    EXPECT_GE(all.memoryToAnalyse(recordFor(picture, 3615)), bitmap + 3615);
+    EXPECT_GE(all.memoryToAnalyse(recordFor(picture, huge)), bitmap + huge);
+    EXPECT_EQ(all.memoryToAnalyse(recordFor(damaged, 6400)), 6400u)
+        << "an unreadable header still costs its bytes";
+    // The transform of sharpness takes twice the bitmap.
+    FileAnalyser pixelsOnly(select({Property::ColourCount}), nullptr);
+    FileAnalyser withSharpness(select({Property::ColourCount, Property::Sharpness}), nullptr);
+    EXPECT_GE(withSharpness.memoryToAnalyse(recordFor(picture, 3615))
+                  - pixelsOnly.memoryToAnalyse(recordFor(picture, 3615)),
+              2 * bitmap);
+    FileAnalyser headerOnly(select({Property::PixelCount}), nullptr);
+    EXPECT_EQ(headerOnly.memoryToAnalyse(recordFor(picture, huge)), 0u);
+}
+
+// A picture whose analysis needs more than the budget fails alone, before it is decoded, and
+// one that fits only with its buffers freed early gives the values of the fast form.
+TEST(FileAnalyser, MemoryBudgetDecidesHowAndWhetherAPictureIsAnalysed)
+{
+    TempDir dir;
+    const std::string picture = dir.write("p.ppm", ppmPicture(300, 200, 3));
+    const PropertySelection selection = PropertySelection::all();
+    const analysis::MemoryNeed need = analysis::memoryNeed(300, 200, 1000, selection);
+    ASSERT_LT(need.least, need.kept);
+
+    sFileProperty fast = recordFor(picture, 1000);
+    FileAnalyser generous(selection, nullptr);
+    generous.analyse(fast);
+    ASSERT_EQ(fast.failed, 0);
+
+    sFileProperty lean = recordFor(picture, 1000);
+    FileAnalyser tight(selection, nullptr);
+    tight.setMemoryBudget(need.least);
+    tight.analyse(lean);
+    EXPECT_EQ(describe(lean), describe(fast));
+
+    sFileProperty refused = recordFor(picture, 1000);
+    FileAnalyser tooTight(selection, nullptr);
+    tooTight.setMemoryBudget(need.least - 1);
+    tooTight.analyse(refused);
+    EXPECT_EQ(refused.failed, 1);
+    EXPECT_EQ(refused.failure.kind, FailureKind::TooLarge);
+    EXPECT_NE(refused.failure.message.find("300 x 200 pixels need about"), std::string::npos)
+        << refused.failure.message;
+    EXPECT_NE(refused.failure.message.find("more than the budget of"), std::string::npos);
 }

@@ -294,6 +294,9 @@ TEST(VelkorCli, ChecksAndUsageErrorsExitWithTwo)
         {{}, ""},
         {{".", "--files-from", "-"}, ""},
         {{".", "--jobs", "0"}, ""},
+        {{".", "--memory", "lots"},
+         "velkor-cli: --memory needs a size such as 4G, 512M or 50%, not 'lots'\n"},
+        {{".", "--memory", "0"}, ""},
         {{".", "--shard", "1/2"}, ""}, // only with --files-from
         {{"--files-from", "-", "--shard", "3/2"}, ""},
         {{"--files-from", "-", "--shard", "0/2"}, ""},

@@ -108,6 +108,10 @@ TEST(CliReport, EveryFailedFileSaysWhyOnStandardErrorAndInJson)
     dir.write("damaged.png", "\x89PNG\r\n\x1a\n this file is damaged beyond repair");
     dir.write("short.ppm", "P6\n10 10\n255\n" + std::string(100, '\0'));
     dir.write("big.ppm", "P6\n30000 30000\n255\n" + std::string(5000, 'x'));
+    // A whole header and nothing else: refused for its size before its pixels are looked for.
+    dir.write("wide.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x0f\xa0\0\0\x0b\xb8"
+                                      "\x08\x02\0\0\0\x7a\xd7\xd0\xb0\0\0\0\0IEND\xae\x42\x60\x82",
+                                      45));
     dir.mkdir("folder.jpg");
     struct Failure {
         const char* name;
@@ -127,6 +131,8 @@ TEST(CliReport, EveryFailedFileSaysWhyOnStandardErrorAndInJson)
         {"big.ppm", "too_large", "picture too large",
          "PGM/PPM: picture size 30000 x 30000 exceeds the limit of 400000000 pixels and 1048576 "
          "per side"},
+        {"wide.png", "too_large", "picture too large",
+         "4000 x 3000 pixels need about 110 MB of memory, more than the budget of 100 MB"},
         {"folder.jpg", "unreadable", "cannot be read", "not a regular file"},
         {"gone.png", "vanished", "no longer there", "cannot open file: No such file or directory"},
     };
@@ -139,13 +145,14 @@ TEST(CliReport, EveryFailedFileSaysWhyOnStandardErrorAndInJson)
     }
     listOf(dir, names);
     const std::vector<std::string> common = {"--files-from", "list.txt", "-p", "brightness",
-                                             "--format",     "jsonl",    "-j", "1"};
+                                             "--format",     "jsonl",    "-j", "1",
+                                             "--memory",     "100M"};
 
     const CliRun run = runCli(dir.path(), common);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, failureLines + "velkor-cli: 8 files, 7 could not be read\n");
+    EXPECT_EQ(run.err, failureLines + "velkor-cli: 9 files, 8 could not be read\n");
     const std::vector<std::string> records = lines(run.out);
-    ASSERT_EQ(records.size(), 8u);
+    ASSERT_EQ(records.size(), 9u);
     EXPECT_EQ(records[0].find("\"error\""), std::string::npos);
     for (size_t i = 0; i < std::size(failures); ++i) {
         SCOPED_TRACE(failures[i].name);

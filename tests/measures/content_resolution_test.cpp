@@ -126,10 +126,15 @@ TEST(ContentResolution, MatchesTheSearchWithWholeResizes)
         SCOPED_TRACE(c.name);
         const uint32_t expected = searchWithWholeResizes(c.bmp, c.threshold, c.tolerance);
         EXPECT_EQ(measureContentResolution(c.bmp, c.threshold, c.tolerance), expected);
-        // A run that measures several files at once allows each measure one thread.
+        // A run that measures several files at once allows each measure one thread; a large
+        // picture is measured without copying its channels.
         for (unsigned threads : {1u, 3u})
-            EXPECT_EQ(measureContentResolution(c.bmp, c.threshold, c.tolerance, threads), expected)
-                << threads << " threads";
+            for (measures::ChannelCopies copies :
+                 {measures::ChannelCopies::Made, measures::ChannelCopies::None})
+                EXPECT_EQ(
+                    measureContentResolution(c.bmp, c.threshold, c.tolerance, threads, copies),
+                    expected)
+                    << threads << " threads, copies " << int(copies);
     }
 }
 
@@ -259,6 +264,7 @@ TEST(RoundTrip, VerdictDoesNotDependOnStartRowOrThreads)
     const imaging::PLBmp smooth = softPicture(90, 300, 21, 25.0);
     const measures::RoundTripPicture dottedPicture(dotted);
     const measures::RoundTripPicture smoothPicture(smooth);
+    const measures::RoundTripPicture dottedInPlace(dotted, false);
 
     // Differing interior pixels of the dotted picture's round trip at half size, counted plainly.
     const auto small = resizeBitmap(dotted, 45, 150, false);
@@ -284,6 +290,8 @@ TEST(RoundTrip, VerdictDoesNotDependOnStartRowOrThreads)
         {"dot, half size", dottedPicture, 45, 150, 0, true},
         {"dot, all but one tolerated", dottedPicture, 45, 150, differing - 1, true},
         {"dot, all tolerated", dottedPicture, 45, 150, differing, false},
+        {"dot read in place, all but one tolerated", dottedInPlace, 45, 150, differing - 1, true},
+        {"dot read in place, all tolerated", dottedInPlace, 45, 150, differing, false},
         {"smooth, half size", smoothPicture, 45, 150, 0, false},
         {"smooth, a tenth", smoothPicture, 9, 30, 0, false},
     };

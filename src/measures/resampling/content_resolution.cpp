@@ -45,7 +45,7 @@ struct ChannelJob {
 } // namespace
 
 uint32_t measureContentResolution(const imaging::PLBmp& bmp, int32_t threshold, double tolerance,
-                                  const ThreadBudget& threads)
+                                  const ThreadBudget& threads, ChannelCopies memory)
 {
     const int32_t width = bmp.width();
     const int32_t height = bmp.height();
@@ -55,7 +55,7 @@ uint32_t measureContentResolution(const imaging::PLBmp& bmp, int32_t threshold, 
     const uint64_t allowed = allowedDifferences(bmp, tolerance);
     std::optional<RoundTripPicture> picture;
     try {
-        picture.emplace(bmp);
+        picture.emplace(bmp, memory == ChannelCopies::Made);
     } catch (const std::bad_alloc&) {
         return 0;
     }

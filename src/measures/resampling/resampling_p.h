@@ -134,15 +134,18 @@ namespace measures {
 enum class RoundTripVerdict { Same, Differs, NoMemory };
 
 /// The colour channels of a picture as packed arrays, copied once for all round trips of a
-/// search. A grey picture has one channel that stands for three equal ones.
+/// search, or the picture itself, whose rows each round trip then gathers a band at a time
+/// (slower, but without three bytes a pixel beside the bitmap). A grey picture has one channel
+/// that stands for three equal ones: its bitmap rows, always read in place.
 struct RoundTripPicture {
     int32_t width = 0;
     int32_t height = 0;
-    std::vector<ChannelArray> channels; ///< red, green, blue; or the grey channel
+    std::vector<ChannelArray> channels; ///< red, green, blue; or the grey channel; or none
+    imaging::BitmapView view;           ///< read when `channels` is empty; must stay valid
     int weight = 1;                     ///< how often each channel's difference counts
 
     /// Throws std::bad_alloc when a channel cannot be copied.
-    explicit RoundTripPicture(const imaging::PLBmp& bmp);
+    explicit RoundTripPicture(const imaging::PLBmp& bmp, bool copyChannels = true);
 };
 
 /// Reduces the picture's channels to width x height (both >= 1), enlarges them back and

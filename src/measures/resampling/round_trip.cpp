@@ -140,12 +140,47 @@ struct Tables {
     SimdLevel level;
 };
 
-// One packed colour channel of the picture.
+// One colour channel of the picture: a packed copy, or the byte at `offset` of each pixel of the
+// bitmap itself.
 struct ChannelSource {
-    const uint8_t* top;
-    size_t width;
+    const uint8_t* packed = nullptr;
+    size_t width = 0;
+    imaging::BitmapView view;
+    int offset = 0;
 
-    const uint8_t* row(int32_t y) const { return top + size_t(y) * width; }
+    bool inPlace() const { return packed == nullptr && view.bytesPerPixel != 1; }
+
+    // Row y as packed bytes; a channel read in place is gathered into `buffer` (width bytes).
+    const uint8_t* row(int32_t y, uint8_t* buffer) const
+    {
+        if (packed)
+            return packed + size_t(y) * width;
+        const uint8_t* pixels = view.row(y);
+        if (view.bytesPerPixel == 1)
+            return pixels;
+        size_t x = 0;
+#if defined(__SSE2__)
+        // Sixteen pixels at a time: the channel's byte shifted to the bottom of each pixel,
+        // then the pixels packed down to bytes.
+        const __m128i low = _mm_set1_epi32(0xFF);
+        const int shift = 8 * offset;
+        for (; x + 16 <= width; x += 16) {
+            __m128i quarter[4];
+            for (int q = 0; q < 4; ++q)
+                quarter[q] = _mm_and_si128(
+                    _mm_srl_epi32(
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 4 * x + 16 * q)),
+                        _mm_cvtsi32_si128(shift)),
+                    low);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + x),
+                             _mm_packus_epi16(_mm_packs_epi32(quarter[0], quarter[1]),
+                                              _mm_packs_epi32(quarter[2], quarter[3])));
+        }
+#endif
+        for (; x < width; ++x)
+            buffer[x] = pixels[4 * x + size_t(offset)];
+        return buffer;
+    }
 };
 
 // Interior pixels of one row whose summed channel difference exceeds the threshold.
@@ -295,6 +330,12 @@ public:
             std::max(mostTaps(tables.reduceRows->exact), mostTaps(tables.enlargeRows->exact));
         m_pointers.resize(size_t(kRowsPerStep) * taps);
         m_back.resize(size_t(kRowsPerStep) * sources.size() * size_t(width));
+        // A picture read in place has its rows gathered channel by channel: those the reduction
+        // reads, and those compared with the enlarged rows.
+        if (!sources.empty() && sources.front().inPlace()) {
+            m_gathered.resize(size_t(kRowsPerStep) * size_t(width));
+            m_compared.resize(size_t(kRowsPerStep) * sources.size() * size_t(width));
+        }
     }
 
     // Compares the band's rows with the source until the verdict is known.
@@ -318,7 +359,8 @@ public:
                 const uint8_t* source[3] = {};
                 for (size_t c = 0; c < channels; ++c) {
                     back[c] = m_back.data() + (size_t(r) * channels + c) * width;
-                    source[c] = m_channels[c].source.row(y + r);
+                    source[c] = m_channels[c].source.row(
+                        y + r, m_compared.data() + (size_t(r) * channels + c) * width);
                 }
                 differing +=
                     countDiffering(back, source, channels, weight, 1, m_width - 1, threshold);
@@ -418,7 +460,8 @@ private:
             const uint8_t* source[kRowsPerStep];
             float* reduced[kRowsPerStep];
             for (int r = 0; r < count; ++r) {
-                source[r] = rows.source.row(ring.next + r);
+                source[r] =
+                    rows.source.row(ring.next + r, m_gathered.data() + size_t(r) * size_t(m_width));
                 reduced[r] = ring.row(ring.next + r);
             }
             horizontalGroup(source, count, *m_tables.reduceColumns, reduced);
@@ -436,24 +479,25 @@ private:
     std::vector<uint8_t> m_smallRows;
     std::vector<const float*> m_pointers;
     std::vector<uint8_t> m_back;
+    std::vector<uint8_t> m_gathered; // source rows of one channel, when read in place
+    std::vector<uint8_t> m_compared; // source rows of every channel, when read in place
 };
 
 } // namespace
 
-RoundTripPicture::RoundTripPicture(const imaging::PLBmp& bmp)
-    : width(bmp.width()), height(bmp.height())
+RoundTripPicture::RoundTripPicture(const imaging::PLBmp& bmp, bool copyChannels)
+    : width(bmp.width()), height(bmp.height()), view(bmp.view())
 {
-    const imaging::BitmapView view = bmp.view();
     // A grey picture resizes into three equal colour channels: one channel, its difference
     // counted three times.
     const bool grey = bmp.isSingleChannel();
     weight = grey ? 3 : 1;
+    if (!copyChannels || grey)
+        return;
     for (int16_t channel : {kRed, kGreen, kBlue}) {
         channels.push_back(extractChannel(view, channel, false));
         if (!channels.back())
             throw std::bad_alloc();
-        if (grey)
-            break;
     }
 }
 
@@ -469,7 +513,13 @@ RoundTripVerdict roundTrip(const RoundTripPicture& picture, int32_t width, int32
 
     std::vector<ChannelSource> sources;
     for (const ChannelArray& channel : picture.channels)
-        sources.push_back({channel.get(), size_t(fullWidth)});
+        sources.push_back({channel.get(), size_t(fullWidth), {}, 0});
+    if (picture.channels.empty())
+        for (int16_t channel : {kRed, kGreen, kBlue}) {
+            sources.push_back({nullptr, size_t(fullWidth), picture.view, channel});
+            if (picture.weight == 3)
+                break;
+        }
     const int weight = picture.weight;
 
     // The interior rows 1..H-2, taken in the order from a little above startRow to H-2, then
