@@ -28,7 +28,8 @@ peak() { # velkor-cli, arguments: "peak MB, CPU s, wall s, outcome"
     shift
     /usr/bin/time -f '%M %U %S %e' -o "$work/time" "$program" -q -j 1 --format jsonl "$@" \
         "$work/large.jpg" > "$work/out.jsonl" 2> /dev/null || true
-    read -r kib user sys wall < "$work/time"
+    # time says first when the program failed; the figures are the last line.
+    read -r kib user sys wall < <(tail -n 1 "$work/time")
     local outcome
     outcome=$(grep -o '"kind":"[a-z_]*"' "$work/out.jsonl" | cut -d'"' -f4)
     printf '%8.0f MB %7.1f s %7.1f s  %s' "$(echo "$kib / 1024" | bc -l)" \
