@@ -330,8 +330,9 @@ TEST(ResultsCache, IsCreatedWhereverTheUserHasACacheFolder)
         const CacheOpenResult opened = cache.openDefault();
         EXPECT_EQ(opened.state, c.expected.empty() ? CacheState::NoLocation : CacheState::Ready)
             << opened.detail;
-        if (!c.expected.empty())
+        if (!c.expected.empty()) {
             EXPECT_TRUE(std::filesystem::exists(c.expected));
+        }
     }
     hadXdg ? ::setenv("XDG_CACHE_HOME", xdgBefore.c_str(), 1) : ::unsetenv("XDG_CACHE_HOME");
     ::setenv("HOME", homeBefore.c_str(), 1);
