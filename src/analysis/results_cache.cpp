@@ -42,6 +42,9 @@ public:
     void i16(int16_t v) { u16(uint16_t(v)); }
     void i32(int32_t v) { u32(uint32_t(v)); }
     void f64(double v) { u64(std::bit_cast<uint64_t>(v)); }
+    void put(int16_t v) { i16(v); }
+    void put(int32_t v) { i32(v); }
+    void put(double v) { f64(v); }
     void text(const std::string& s) { m_out.insert(m_out.end(), s.begin(), s.end()); }
     std::vector<uint8_t>& out() { return m_out; }
 
@@ -64,6 +67,9 @@ public:
     int16_t i16() { return int16_t(u16()); }
     int32_t i32() { return int32_t(u32()); }
     double f64() { return std::bit_cast<double>(u64()); }
+    void get(int16_t& v) { v = i16(); }
+    void get(int32_t& v) { v = i32(); }
+    void get(double& v) { v = f64(); }
     std::string text(size_t count)
     {
         if (count > m_data.size() - m_pos) {
@@ -94,6 +100,37 @@ private:
     size_t m_pos = 0;
     bool m_failed = false;
 };
+
+/// Calls f(property, &sFileProperty::field) for every measured field in stored order, with the
+/// property that writes it: the one list that the stored layout, reading and copying share.
+template <typename F> void forEachMeasured(F&& f)
+{
+    using P = Property;
+    using R = sFileProperty;
+    f(P::PixelCount, &R::width);
+    f(P::PixelCount, &R::height);
+    f(P::PixelCount, &R::pixelCount);
+    f(P::ContentResolution, &R::contentResolution);
+    f(P::Dpi, &R::dpiX);
+    f(P::Dpi, &R::dpiY);
+    f(P::Frame, &R::frameLeft);
+    f(P::Frame, &R::frameTop);
+    f(P::Frame, &R::frameRight);
+    f(P::Frame, &R::frameBottom);
+    f(P::Compression, &R::compression);
+    f(P::Coarseness, &R::coarseness);
+    f(P::Sharpness, &R::sharpness);
+    f(P::Noise, &R::noise);
+    f(P::Contrast, &R::contrast);
+    f(P::Contrast, &R::minLuminance);
+    f(P::Contrast, &R::maxLuminance);
+    f(P::Brightness, &R::brightness);
+    f(P::Exposure, &R::shadows);
+    f(P::Exposure, &R::highlights);
+    f(P::ColourBalance, &R::colourBalance);
+    f(P::Saturation, &R::saturation);
+    f(P::ColourCount, &R::colourCount);
+}
 
 uint64_t checksum(std::span<const uint8_t> body)
 {
@@ -163,29 +200,7 @@ std::string defaultCachePath()
 std::vector<uint8_t> encodeMeasured(const sFileProperty& r)
 {
     Writer w;
-    w.i32(r.width);
-    w.i32(r.height);
-    w.i32(r.pixelCount);
-    w.i32(r.contentResolution);
-    w.i16(r.dpiX);
-    w.i16(r.dpiY);
-    w.i32(r.frameLeft);
-    w.i32(r.frameTop);
-    w.i32(r.frameRight);
-    w.i32(r.frameBottom);
-    w.f64(r.compression);
-    w.f64(r.coarseness);
-    w.f64(r.sharpness);
-    w.f64(r.noise);
-    w.f64(r.contrast);
-    w.i32(r.minLuminance);
-    w.i32(r.maxLuminance);
-    w.f64(r.brightness);
-    w.f64(r.shadows);
-    w.f64(r.highlights);
-    w.f64(r.colourBalance);
-    w.f64(r.saturation);
-    w.i32(r.colourCount);
+    forEachMeasured([&](Property, auto field) { w.put(r.*field); });
     w.u32(uint32_t(r.warnings.size()));
     for (const std::string& warning : r.warnings) {
         w.u32(uint32_t(warning.size()));
@@ -205,29 +220,7 @@ bool decodeMeasured(std::span<const uint8_t> stored, const PropertySelection& se
         return false;
     Reader in(body);
     sFileProperty v;
-    v.width = in.i32();
-    v.height = in.i32();
-    v.pixelCount = in.i32();
-    v.contentResolution = in.i32();
-    v.dpiX = in.i16();
-    v.dpiY = in.i16();
-    v.frameLeft = in.i32();
-    v.frameTop = in.i32();
-    v.frameRight = in.i32();
-    v.frameBottom = in.i32();
-    v.compression = in.f64();
-    v.coarseness = in.f64();
-    v.sharpness = in.f64();
-    v.noise = in.f64();
-    v.contrast = in.f64();
-    v.minLuminance = in.i32();
-    v.maxLuminance = in.i32();
-    v.brightness = in.f64();
-    v.shadows = in.f64();
-    v.highlights = in.f64();
-    v.colourBalance = in.f64();
-    v.saturation = in.f64();
-    v.colourCount = in.i32();
+    forEachMeasured([&](Property, auto field) { in.get(v.*field); });
     const uint32_t warningCount = in.u32();
     if (warningCount > kMaxWarnings)
         return false;
@@ -261,48 +254,10 @@ bool decodeMeasured(std::span<const uint8_t> stored, const PropertySelection& se
 
     // Only what the selection measures: the other fields keep what they held, as after a
     // fresh analysis.
-    if (selection.has(Property::PixelCount)) {
-        record.width = v.width;
-        record.height = v.height;
-        record.pixelCount = v.pixelCount;
-    }
-    if (selection.has(Property::ContentResolution))
-        record.contentResolution = v.contentResolution;
-    if (selection.has(Property::Dpi)) {
-        record.dpiX = v.dpiX;
-        record.dpiY = v.dpiY;
-    }
-    if (selection.has(Property::Frame)) {
-        record.frameLeft = v.frameLeft;
-        record.frameTop = v.frameTop;
-        record.frameRight = v.frameRight;
-        record.frameBottom = v.frameBottom;
-    }
-    if (selection.has(Property::Compression))
-        record.compression = v.compression;
-    if (selection.has(Property::Coarseness))
-        record.coarseness = v.coarseness;
-    if (selection.has(Property::Sharpness))
-        record.sharpness = v.sharpness;
-    if (selection.has(Property::Noise))
-        record.noise = v.noise;
-    if (selection.has(Property::Contrast)) {
-        record.contrast = v.contrast;
-        record.minLuminance = v.minLuminance;
-        record.maxLuminance = v.maxLuminance;
-    }
-    if (selection.has(Property::Brightness))
-        record.brightness = v.brightness;
-    if (selection.has(Property::Exposure)) {
-        record.shadows = v.shadows;
-        record.highlights = v.highlights;
-    }
-    if (selection.has(Property::ColourBalance))
-        record.colourBalance = v.colourBalance;
-    if (selection.has(Property::Saturation))
-        record.saturation = v.saturation;
-    if (selection.has(Property::ColourCount))
-        record.colourCount = v.colourCount;
+    forEachMeasured([&](Property property, auto field) {
+        if (selection.has(property))
+            record.*field = v.*field;
+    });
     record.failed = 0;
     record.failure = {};
     record.warnings = std::move(v.warnings);
