@@ -156,6 +156,7 @@ velkor-cli --rec|velkor-cli --rec|--recursive
 velkor-cli -q --files|velkor-cli -q --files|--files-from
 velkor-cli --files-from - --nu|velkor-cli --files-from - --nu|--null
 velkor-cli --no-w|velkor-cli --no-w|--no-warnings
+velkor-cli --no-c|velkor-cli --no-c|--no-cache
 velkor-cli --exclude |velkor-cli --exclude|
 velkor-cli -o -|velkor-cli -o -|
 velkor-cli samples/tbgn2c16.png samples/hopper_g|velkor-cli samples/tbgn2c16.png samples/hopper_g|samples/hopper_gray.jpg
