@@ -4,7 +4,8 @@
 # (-p all), then again after a few new ones were added. Reports the first run, the rerun (only
 # the new files are decoded), a rerun with nothing new, and a run without the cache; checks that
 # the rerun's rows are byte for byte those of the run without the cache.
-# The pictures are distinct crops of one seeded plasma picture, each saved at its own quality.
+# The pictures are crops at distinct offsets of one seeded plasma picture twice their size, each
+# saved at its own quality.
 # Needs: convert (imagemagick), cjpeg (libjpeg-turbo-progs), hyperfine.
 # Usage: bench/rerun_with_cache.sh [path/to/velkor-cli] [file count] [new files] [WxH]
 set -euo pipefail
@@ -22,8 +23,8 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/photos" "$work/later"
 w=${size%x*}
 h=${size#*x}
-bigW=$((w * 4))
-bigH=$((h * 4))
+bigW=$((w * 2))
+bigH=$((h * 2))
 convert -seed 7 -size "${bigW}x${bigH}" plasma:fractal -blur 0x1 -attenuate 0.3 \
   +noise Gaussian "$work/base.ppm"
 picture() { # index, target
