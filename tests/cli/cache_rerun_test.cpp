@@ -48,9 +48,9 @@ void copyFixtures(const TempDir& dir)
 }
 
 CliRun analyse(const std::string& folder, const std::vector<std::string>& cacheOptions,
-               const std::string& properties = "all")
+               const std::string& properties = "all", const std::string& jobs = "2")
 {
-    std::vector<std::string> args = {".", "-p", properties, "--format", "jsonl", "-j", "2"};
+    std::vector<std::string> args = {".", "-p", properties, "--format", "jsonl", "-j", jobs};
     args.insert(args.end(), cacheOptions.begin(), cacheOptions.end());
     return runCli(folder, args);
 }
@@ -70,7 +70,8 @@ TEST(CliResultsCache, ARerunFromTheCacheIsByteForByteAFreshRun)
     const std::string cache = cacheDir / "results.sqlite";
 
     const CliRun first = analyse(pictures.path(), {"--cache", cache});
-    const CliRun rerun = analyse(pictures.path(), {"--cache", cache});
+    // The rerun goes through the list one file after the other, the first run in parallel.
+    const CliRun rerun = analyse(pictures.path(), {"--cache", cache}, "all", "1");
     const CliRun fresh = analyse(pictures.path(), {"--no-cache"});
     ASSERT_EQ(first.status, 1) << first.err; // the one file that fails
     EXPECT_NE(first.out.find("\"warnings\""), std::string::npos) << "the truncated JPEG";
