@@ -114,7 +114,7 @@ helpText=$("$cli" --help)
 listOf() { sed -n "s/^$1 all, //p" <<<"$helpText" | tr -d ' ' | tr ',' ' '; }
 helpOptions=$(sed -n 's/^  \(-[^ ]*\).*/\1/p' <<<"$helpText" | tr ',\n' '  ')
 picture=$(find samples -name '*.png' | head -n1)
-fields=$("$cli" -q --format jsonl "$picture" | grep -o '"[A-Za-z]*":' | tr -d '":' |
+fields=$("$cli" -q --no-cache --format jsonl "$picture" | grep -o '"[A-Za-z]*":' | tr -d '":' |
   grep -vx -e failed -e error -e kind -e message -e warnings -e pathBytes)
 # A property whose name is no field stands for its main column.
 sortNames=$({
