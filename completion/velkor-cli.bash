@@ -13,7 +13,7 @@ pixels resolution dpi frame exposure balance colours"
 # In the order of --help.
 _velkor_cli_options="-h --help --version -r --recursive -t --types -p --properties -o --output
 --format --sort --files-from -0 --null --shard --exclude --skip-hidden --strict-endings --resume
--j --jobs --memory -q --quiet --no-warnings"
+-j --jobs --memory -q --quiet --no-warnings --no-cache --cache"
 
 # Words of $1 that start with $2, each after the prefix $3.
 _velkor_cli_matches()
@@ -63,7 +63,7 @@ _velkor_cli()
         for name in $_velkor_cli_sort_names; do names+=" $name:desc"; done
         _velkor_cli_matches "$names" "$cur" "$prefix"
         ;;
-    -o | --output | --files-from)
+    -o | --output | --files-from | --cache)
         # A file ('-', standard output or input, is typed as it is).
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
         filenames=1

@@ -114,7 +114,7 @@ helpText=$("$cli" --help)
 listOf() { sed -n "s/^$1 all, //p" <<<"$helpText" | tr -d ' ' | tr ',' ' '; }
 helpOptions=$(sed -n 's/^  \(-[^ ]*\).*/\1/p' <<<"$helpText" | tr ',\n' '  ')
 picture=$(find samples -name '*.png' | head -n1)
-fields=$("$cli" -q --format jsonl "$picture" | grep -o '"[A-Za-z]*":' | tr -d '":' |
+fields=$("$cli" -q --no-cache --format jsonl "$picture" | grep -o '"[A-Za-z]*":' | tr -d '":' |
   grep -vx -e failed -e error -e kind -e message -e warnings -e pathBytes)
 # A property whose name is no field stands for its main column.
 sortNames=$({
@@ -156,6 +156,7 @@ velkor-cli --rec|velkor-cli --rec|--recursive
 velkor-cli -q --files|velkor-cli -q --files|--files-from
 velkor-cli --files-from - --nu|velkor-cli --files-from - --nu|--null
 velkor-cli --no-w|velkor-cli --no-w|--no-warnings
+velkor-cli --no-c|velkor-cli --no-c|--no-cache
 velkor-cli --exclude |velkor-cli --exclude|
 velkor-cli -o -|velkor-cli -o -|
 velkor-cli samples/tbgn2c16.png samples/hopper_g|velkor-cli samples/tbgn2c16.png samples/hopper_g|samples/hopper_gray.jpg

@@ -72,12 +72,13 @@ RunOutcome AnalyseFiles(FileList& fileList, const PropertySelection& selection,
         options.memoryBudget != 0 ? options.memoryBudget : defaultMemoryBudget();
     if (jobs > 1)
         return analyseInParallel(fileList, selection, observer, random, clipboard, memory, jobs,
-                                 processors, options.progress);
+                                 processors, options.progress, options.cache);
     const measures::ThreadBudget budget(processors);
     FileAnalyser analyser(selection, clipboard);
     analyser.setMemoryBudget(memory);
     analyser.setMeasureThreads(budget);
     analyser.setProgress(options.progress);
+    analyser.setCache(options.cache);
     return analyseOneByOne(fileList, analyser, observer, random);
 }
 

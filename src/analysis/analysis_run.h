@@ -11,6 +11,8 @@
 
 namespace analysis {
 
+class ResultsCache;
+
 /// The message shown when the clipboard holds no picture.
 inline constexpr const char* kClipboardUnreadableMessage =
     "Clipboard konnte nicht als Bild gelesen werden";
@@ -119,6 +121,10 @@ struct RunOptions {
     uint64_t memoryBudget = 0;
     /// Counts the work done while the run goes on (for a progress display); may be null.
     RunProgress* progress = nullptr;
+    /// Values of files analysed before, reused when a file's content, the selection and the
+    /// measures' version match, and where each newly analysed file is stored; null analyses
+    /// every file. Header-only runs ignore it: reading a header costs less than hashing a file.
+    ResultsCache* cache = nullptr;
 };
 
 /// The number of processors, at least 1: the jobs that keep the machine busy.

@@ -4,6 +4,7 @@
 #include "analysis/failure_reason.h"
 #include "analysis/path_text.h"
 #include "imaging/pl_exception.h"
+#include "imaging/image_source.h"
 #include "measures/brightness.h"
 #include "measures/colour_balance.h"
 #include "measures/colour_count.h"
@@ -40,6 +41,20 @@ int16_t low16(int32_t value)
 double headerCompression(int32_t pixelCount, uint64_t fileSize)
 {
     return fileSize == 0 ? 0.0 : double(uint32_t(pixelCount)) / double(fileSize);
+}
+
+/// The decoder the name ending picks: JPEG files go to the accurate JPEG decoder, PNG files keep
+/// their alpha channel, metafiles are played onto a transparent bitmap.
+DecodeRoute decodeRoute(const std::string& path)
+{
+    const std::string ending = nameEnding(path);
+    if (ending == ".jpg" || ending == "jpeg")
+        return DecodeRoute::Jpeg;
+    if (ending == ".png")
+        return DecodeRoute::Png;
+    if (ending == ".emf" || ending == ".wmf")
+        return DecodeRoute::Metafile;
+    return DecodeRoute::Content;
 }
 
 /// Closes the sink however the encoding ends, so its buffer is freed per file.
@@ -159,28 +174,44 @@ bool FileAnalyser::analyse(sFileProperty& record)
     return clipboardRead;
 }
 
-void FileAnalyser::decodeInto(const sFileProperty& work, bool& clipboardRead)
+/// Decodes the file into m_bitmap, or reads the clipboard. The file is read once: with a cache,
+/// the bytes the decoder reads are hashed first and `key` is set. Returns true when the cache
+/// held the file's values; they are in `work` then and nothing was decoded.
+bool FileAnalyser::decodeInto(sFileProperty& work, bool& clipboardRead,
+                              std::optional<CacheKey>& key)
 {
     using imaging::PixelFormat;
-    const std::string ending = nameEnding(work.path);
-    if (ending == ".jpg" || ending == "jpeg") {
-        m_jpegDecoder.makeBmpFromFile(work.path, m_bitmap, PixelFormat::X8R8G8B8);
-    } else if (ending == ".png") {
-        m_anyDecoder.makeBmpFromFile(work.path, m_bitmap, PixelFormat::A8R8G8B8);
-    } else if (ending == ".emf" || ending == ".wmf") {
-        m_anyDecoder.makeBmpFromFile(work.path, m_metafileBitmap, PixelFormat::A8R8G8B8);
-        m_bitmap.copyFrom(m_metafileBitmap, PixelFormat::X8R8G8B8);
-        m_metafileBitmap = imaging::PLWinBmp();
-    } else if (work.path == clipboardName) {
+    if (work.path == clipboardName) {
         if (!m_clipboard || !m_clipboard->readImage(m_bitmap)) {
             clipboardRead = false;
-            return;
+            return false;
         }
         if (m_bitmap.pixelFormat() != PixelFormat::X8R8G8B8)
             m_bitmap.copyFrom(imaging::PLWinBmp(m_bitmap), PixelFormat::X8R8G8B8);
-    } else {
-        m_anyDecoder.makeBmpFromFile(work.path, m_bitmap, PixelFormat::X8R8G8B8);
+        return false;
     }
+    const DecodeRoute route = decodeRoute(work.path);
+    imaging::PLPicDecoder& decoder = route == DecodeRoute::Jpeg
+                                         ? static_cast<imaging::PLPicDecoder&>(m_jpegDecoder)
+                                         : m_anyDecoder;
+    const std::vector<uint8_t> data = imaging::readWholeFile(work.path, decoder.limits());
+    if (m_cache) {
+        key = CacheKey {contentHash(data), m_selection, route};
+        if (m_cache->lookup(*key, work))
+            return true;
+    }
+    switch (route) {
+    case DecodeRoute::Jpeg: decoder.makeBmpFromMemory(data, m_bitmap, PixelFormat::X8R8G8B8); break;
+    case DecodeRoute::Png: decoder.makeBmpFromMemory(data, m_bitmap, PixelFormat::A8R8G8B8); break;
+    case DecodeRoute::Metafile:
+        decoder.makeBmpFromMemory(data, m_metafileBitmap, PixelFormat::A8R8G8B8);
+        m_bitmap.copyFrom(m_metafileBitmap, PixelFormat::X8R8G8B8);
+        m_metafileBitmap = imaging::PLWinBmp();
+        break;
+    case DecodeRoute::Content: decoder.makeBmpFromMemory(data, m_bitmap, PixelFormat::X8R8G8B8);
+    }
+    work.warnings = decoder.warnings();
+    return false;
 }
 
 void FileAnalyser::analyseFull(sFileProperty& work, bool& clipboardRead)
@@ -190,16 +221,16 @@ void FileAnalyser::analyseFull(sFileProperty& work, bool& clipboardRead)
     try {
         if (work.path != clipboardName)
             chooseMemoryForm(work);
-        decodeInto(work, clipboardRead);
+        std::optional<CacheKey> key;
+        if (decodeInto(work, clipboardRead, key))
+            return;
         if (clipboardRead) {
             m_fileProgress->decoded();
             work.failed = 0;
             work.failure = {};
-            const std::string ending = nameEnding(work.path); // the decoder decodeInto chose
-            if (work.path != clipboardName)
-                work.warnings = ending == ".jpg" || ending == "jpeg" ? m_jpegDecoder.warnings()
-                                                                     : m_anyDecoder.warnings();
             measureSelected(work);
+            if (key)
+                m_cache->store(*key, work);
             return;
         }
     } catch (...) {

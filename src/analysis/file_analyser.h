@@ -6,6 +6,7 @@
 #include "analysis/analysis_run.h"
 #include "analysis/file_property.h"
 #include "analysis/memory_budget.h"
+#include "analysis/results_cache.h"
 #include "imaging/bitmap.h"
 #include "imaging/codecs/jpeg/jpeg_encoder.h"
 #include "imaging/mem_sink.h"
@@ -15,6 +16,7 @@
 #include "measures/thread_budget.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace analysis {
@@ -57,13 +59,17 @@ public:
     /// Where analysing a file reports its progress; null (the default) reports nothing.
     void setProgress(RunProgress* progress) { m_progress = progress; }
 
+    /// Where full mode looks a file's values up before decoding it and stores them after; null
+    /// (the default) analyses every file. Workers may share one; it must outlive the analyser.
+    void setCache(ResultsCache* cache) { m_cache = cache; }
+
     /// Frees the bitmaps kept for the next file, so an idle worker holds no picture.
     void releaseBuffers();
 
 private:
     void analyseFull(sFileProperty& work, bool& clipboardRead);
     void analyseHeaderOnly(sFileProperty& work, bool& clipboardRead);
-    void decodeInto(const sFileProperty& work, bool& clipboardRead);
+    bool decodeInto(sFileProperty& work, bool& clipboardRead, std::optional<CacheKey>& key);
     void measureSelected(sFileProperty& work);
     MemoryNeed needOf(const sFileProperty& work, const imaging::ImageInfo& info) const;
     void chooseMemoryForm(const sFileProperty& work);
@@ -89,6 +95,7 @@ private:
 
     class FileProgress;
     RunProgress* m_progress = nullptr;
+    ResultsCache* m_cache = nullptr;
     FileProgress* m_fileProgress = nullptr; ///< the file being analysed, while it is
 
     /// What content resolution is given as its budget: the one above, and a count of round trips.

@@ -266,7 +266,7 @@ private:
 RunOutcome analyseInParallel(FileList& fileList, const PropertySelection& selection,
                              AnalysisObserver& observer, RandomSource& random,
                              ClipboardSource* clipboard, uint64_t memoryBudget, unsigned jobs,
-                             unsigned processors, RunProgress* progress)
+                             unsigned processors, RunProgress* progress, ResultsCache* cache)
 {
     std::atomic<unsigned> running {jobs};
     const SharedProcessors budget(processors, running);
@@ -276,6 +276,7 @@ RunOutcome analyseInParallel(FileList& fileList, const PropertySelection& select
         analysers.back()->setMeasureThreads(budget);
         analysers.back()->setProgress(progress);
         analysers.back()->setMemoryBudget(memoryBudget);
+        analysers.back()->setCache(cache);
     }
     // Reading a header takes a few microseconds, about what handing a record to a worker and
     // back costs, so header-only workers take runs of records; a decoding worker takes one file

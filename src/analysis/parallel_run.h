@@ -25,6 +25,6 @@ RunOutcome analyseOneByOne(FileList& fileList, FileAnalyser& analyser, AnalysisO
 RunOutcome analyseInParallel(FileList& fileList, const PropertySelection& selection,
                              AnalysisObserver& observer, RandomSource& random,
                              ClipboardSource* clipboard, uint64_t memoryBudget, unsigned jobs,
-                             unsigned processors, RunProgress* progress);
+                             unsigned processors, RunProgress* progress, ResultsCache* cache);
 
 } // namespace analysis

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/analysis_session.h"
 
+#include "analysis/results_cache.h"
 #include "analysis/source_collector.h"
 #include "app/progress_wnd.h"
 #include "app/user_interaction.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 bool ClipboardImage::readImage(imaging::PLBmp& out)
@@ -82,6 +84,24 @@ private:
 
 namespace {
 
+/// The German note when the results cache cannot be used; the run then analyses every file.
+std::string cacheProblemText(const analysis::CacheOpenResult& result, const std::string& path)
+{
+    using analysis::CacheState;
+    std::string text;
+    switch (result.state) {
+    case CacheState::Ready: return {};
+    case CacheState::Unusable: text = "lässt sich nicht öffnen"; break;
+    case CacheState::Damaged: text = "ist beschädigt"; break;
+    case CacheState::Foreign:
+        text = "gehört zu einem anderen Programm oder einer anderen Version";
+        break;
+    case CacheState::NoLocation:
+        return "Kein Ort für den Ergebnisspeicher: alle Dateien werden analysiert.";
+    }
+    return "Ergebnisspeicher " + path + " " + text + ": alle Dateien werden analysiert.";
+}
+
 /// Random draws through the interaction, so tests decide what a cancel says.
 class InteractionRandom : public analysis::RandomSource {
 public:
@@ -139,6 +159,21 @@ void AnalysisSession::start()
         analysis::RunOptions options;
         options.jobs = analysis::processorCount();
         options.progress = &m_workDone;
+        // Files analysed before come from the user's results cache; header-only runs do not
+        // hash and leave it alone.
+        analysis::ResultsCache cache;
+        if (!m_fileList.empty()
+            && analysis::analysisMode(m_properties) == analysis::AnalysisMode::Full) {
+            const analysis::CacheOpenResult opened = cache.openDefault();
+            if (opened.state == analysis::CacheState::Ready) {
+                options.cache = &cache;
+            } else {
+                // A note, not a question: the run goes on as it would without a cache.
+                const std::string text = cacheProblemText(opened, analysis::defaultCachePath());
+                std::fprintf(stderr, "%s\n", text.c_str());
+                m_observer->statusText(text);
+            }
+        }
         m_outcome = analysis::AnalyseFiles(m_fileList, m_properties, *m_observer, random,
                                            m_clipboard.get(), options);
     }));

@@ -55,6 +55,23 @@ std::string warningText(const std::string& warning)
     return "warning: " + warning;
 }
 
+std::string cacheProblemText(const analysis::CacheOpenResult& result, const std::string& path)
+{
+    using analysis::CacheState;
+    std::string text;
+    switch (result.state) {
+    case CacheState::Ready: return {};
+    case CacheState::Unusable: text = "cannot be opened"; break;
+    case CacheState::Damaged: text = "is damaged or not a results cache"; break;
+    case CacheState::Foreign: text = "is not a results cache of this version"; break;
+    case CacheState::NoLocation:
+        return "results cache: neither XDG_CACHE_HOME nor HOME is set; analysing every file";
+    }
+    if (!result.detail.empty())
+        text += " (" + result.detail + ")";
+    return "results cache " + terminalPath(path) + " " + text + "; analysing every file without it";
+}
+
 std::string terminalPath(std::string_view rawPath)
 {
     const std::string readable = analysis::displayPath(rawPath);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "analysis/file_property.h"
+#include "analysis/results_cache.h"
 
 #include <string>
 #include <string_view>
@@ -17,6 +18,10 @@ std::string failureText(const analysis::FailureReason& reason);
 
 /// What standard error says of a warning about a file that was read nonetheless.
 std::string warningText(const std::string& warning);
+
+/// What standard error says when the results cache at `path` cannot be used: the run goes on
+/// without it.
+std::string cacheProblemText(const analysis::CacheOpenResult& result, const std::string& path);
 
 /// A path as a terminal line or the text table may show it: its readable form with control
 /// characters (line breaks, escape, bell, ...) written as C escapes, so a crafted name can

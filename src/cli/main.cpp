@@ -3,6 +3,7 @@
 // measures, table and export, and the habits of a Unix filter: several sources, lists, rows
 // written as they are final, a reason for every file that fails, signals that keep the work.
 #include "analysis/analysis_run.h"
+#include "analysis/results_cache.h"
 #include "analysis/selection_check.h"
 #include "analysis/source_collector.h"
 #include "cli/failure_text.h"
@@ -285,6 +286,19 @@ int run(int argc, char** argv)
     analysis::RunOptions runOptions;
     runOptions.jobs = request.options.jobs;
     runOptions.memoryBudget = request.memoryBudget;
+    // Header-only runs never hash, so they leave the cache alone.
+    analysis::ResultsCache cache;
+    if (!request.options.noCache && !fileList.empty()
+        && analysis::analysisMode(request.properties) == analysis::AnalysisMode::Full) {
+        const bool byDefault = request.options.cache.empty();
+        const analysis::CacheOpenResult opened =
+            byDefault ? cache.openDefault() : cache.open(request.options.cache);
+        if (opened.state == analysis::CacheState::Ready)
+            runOptions.cache = &cache;
+        else if (request.showFileLines())
+            say(cli::cacheProblemText(opened, byDefault ? analysis::defaultCachePath()
+                                                        : request.options.cache));
+    }
     analysis::AnalyseFiles(fileList, request.properties, observer, random, nullptr, runOptions);
     observer.finish();
 

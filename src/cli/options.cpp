@@ -189,6 +189,15 @@ std::optional<int> parseCommandLine(int argc, char** argv, Request& request)
                  "nothing but errors that end the run");
     app.add_flag("--no-warnings", options.noWarnings,
                  "Do not name files that were read despite damage");
+    auto* noCacheOption = app.add_flag(
+        "--no-cache", options.noCache,
+        "Analyse every file; neither use nor fill the results cache (by default files analysed "
+        "before with the same content and properties are taken from "
+        "$XDG_CACHE_HOME/velkor/results.sqlite)");
+    app.add_option("--cache", options.cache,
+                   "Use FILE as the results cache, created when missing; shared safely by "
+                   "several runs at once")
+        ->excludes(noCacheOption);
     filesFromOption->excludes(sourceOption);
     shardOption->needs(filesFromOption);
 

@@ -31,6 +31,8 @@ struct Options {
     std::string memory;
     int quiet = 0; ///< -q: no progress, notes or summary; -qq: no lines about files either
     bool noWarnings = false;
+    bool noCache = false;
+    std::string cache; ///< --cache FILE; empty: the default cache
 };
 
 enum class OutputFormat { Text, Csv, JsonLines };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app_tests.h"
 
+#include "analysis/results_cache.h"
 #include "app/about_dlg.h"
 #include "app/dialog_units.h"
 #include "app/velkor_app.h"
@@ -178,6 +179,23 @@ private slots:
         QVERIFY(dlg.analyseButton()->isEnabled());
         QCOMPARE(dlg.sourceBox()->itemText(0), folder.path()); // trailing separator removed
         QCOMPARE(settings.value("LRU0").toString(), folder.path());
+
+        // The run kept what it read in the user's results cache, and not the damaged file.
+        analysis::ResultsCache cache;
+        QCOMPARE(int(cache.openDefault().state), int(analysis::CacheState::Ready));
+        analysis::PropertySelection selection;
+        selection.set(analysis::Property::PixelCount);
+        selection.set(analysis::Property::Brightness);
+        for (const QString name : {QStringLiteral("p0.pgm"), QStringLiteral("broken.pgm")}) {
+            QFile file(folder.filePath(name));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray bytes = file.readAll();
+            const analysis::ContentHash hash = analysis::contentHash(
+                {reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())});
+            analysis::sFileProperty record;
+            QCOMPARE(cache.lookup({hash, selection, analysis::DecodeRoute::Content}, record),
+                     name == QStringLiteral("p0.pgm"));
+        }
     }
 
     void progressFollowsTheWorkWithinAFile()

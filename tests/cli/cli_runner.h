@@ -38,7 +38,8 @@ enum class ErrorStream {
     Pipe, ///< a pipe nobody reads until drainErrors(): once it is full, the program waits
 };
 
-/// A started velkor-cli with TZ=UTC0.
+/// A started velkor-cli with TZ=UTC0 and a results cache of its own that starts empty, so every
+/// run analyses its files and no test touches the user's cache.
 class CliProcess {
 public:
     CliProcess(const std::string& cwd, const std::vector<std::string>& args,
@@ -47,6 +48,7 @@ public:
     {
         const std::string outPath = *m_capture / "out";
         const std::string errPath = *m_capture / "err";
+        const std::string cacheHome = *m_capture / "cache";
         int errorPipe[2] = {-1, -1};
         if (errors == ErrorStream::Pipe && ::pipe(errorPipe) != 0)
             return;
@@ -65,6 +67,7 @@ public:
             if (errorPipe[0] >= 0)
                 ::close(errorPipe[0]);
             ::setenv("TZ", "UTC0", 1);
+            ::setenv("XDG_CACHE_HOME", cacheHome.c_str(), 1);
             std::vector<char*> argv {const_cast<char*>(kCli.c_str())};
             for (const std::string& a : args)
                 argv.push_back(const_cast<char*>(a.c_str()));

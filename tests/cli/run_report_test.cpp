@@ -578,6 +578,8 @@ TEST(CliInput, ClosedStandardErrorKeepsTheTableClean)
             ::close(2);
             if (::chdir(dir.path().c_str()) != 0)
                 ::_exit(99);
+            // The results cache is opened too, and must not take descriptor 2 either.
+            ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
             if (toFile)
                 ::execl(kCli.c_str(), kCli.c_str(), "a.ppm", "bad.png", "c.ppm", "-o", "out.jsonl",
                         nullptr);
