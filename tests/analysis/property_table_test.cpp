@@ -55,13 +55,15 @@ TEST(FileTypeTable, OneRowPerTypeWithItsOwnNames)
         EXPECT_STREQ(fileTypeLabel(info.type), info.label);
         const bool sameGroup =
             previous && info.group && previous->group && std::string(previous->group) == info.group;
-        if (sameGroup)
+        if (sameGroup) {
             EXPECT_STREQ(previous->label, info.label);
-        else
+        } else {
             EXPECT_TRUE(labels.insert(info.label).second);
+        }
         EXPECT_TRUE(names.insert(info.name).second);
-        if (info.alias)
+        if (info.alias) {
             EXPECT_TRUE(names.insert(info.alias).second);
+        }
         previous = &info;
     }
     EXPECT_EQ(labels.size(), 15u); // the desktop program's buttons

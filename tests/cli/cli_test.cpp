@@ -285,7 +285,7 @@ TEST(VelkorCli, ChecksAndUsageErrorsExitWithTwo)
         {{"", "-p", "pixels"}, "velkor-cli: an empty name is no SOURCE\n"},
         {{".", "-p", ""}, "velkor-cli: -p names no property\n"},
         {{".", "-t", ""}, "velkor-cli: -t names no file type\n"},
-        {{".", "-t", "jpg,webp"}, "velkor-cli: unknown file type 'webp' (see --help)\n"},
+        {{".", "-t", "jpg,jp2"}, "velkor-cli: unknown file type 'jp2' (see --help)\n"},
         {{".", "-p", "sharpness,beauty"}, "velkor-cli: unknown property 'beauty' (see --help)\n"},
         {{".", "-p", "pixels", "--sort", "Schärfe"},
          "velkor-cli: --sort: the column 'Schärfe' is not shown for these properties\n"},

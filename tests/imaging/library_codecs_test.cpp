@@ -87,7 +87,8 @@ const ReferenceCase kReferenceCases[] = {
     {"webp/pass/alpha-q60.webp", "WebP", kDwebp, kDwebpAlpha, 0, nullptr},
     // dwebp decodes no animation: the first frame is taken out of it first.
     {"webp/pass/animated.webp", "WebP",
-     "webpmux -get frame 1 {in} -o {out}.webp >/dev/null && dwebp -quiet {out}.webp -o {out}.png"
+     "webpmux -get frame 1 {in} -o {out}.webp >/dev/null 2>&1 && dwebp -quiet {out}.webp -o "
+     "{out}.png"
      " && pngtopnm {out}.png",
      nullptr, 0, nullptr},
     {"jxl/pass/cat-d1.5.jxl", "JPEG XL", kDjxl, nullptr, 0, nullptr},

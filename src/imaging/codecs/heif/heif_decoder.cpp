@@ -131,6 +131,42 @@ Handle primaryImage(heif_context* context, const DecodeLimits& limits, ImageInfo
     return handle;
 }
 
+/// Walks the top-level boxes: one that reaches beyond the end of the file means the file was
+/// cut short. libheif would report a cut meta box as a missing one, and a cut mdat box only
+/// when it reads the picture.
+void checkTopLevelBoxes(ImageSource& source)
+{
+    const uint64_t fileSize = source.size();
+    uint64_t offset = 0;
+    for (int box = 0; box < 1024 && offset < fileSize; ++box) {
+        const std::vector<uint8_t> header = source.range(offset, 16);
+        if (header.size() < 8)
+            throw PLTextException(PLErrorCode::Truncated,
+                                  "HEIF: the file ends inside a box header");
+        ByteReader reader(header);
+        uint64_t size = reader.u32be();
+        const auto type = reader.bytes(4);
+        const std::string name(type.begin(), type.end());
+        if (size == 1) {
+            if (header.size() < 16)
+                throw PLTextException(PLErrorCode::Truncated,
+                                      "HEIF: the file ends inside a box header");
+            size = uint64_t(reader.u32be()) << 32;
+            size |= reader.u32be();
+        } else if (size == 0) {
+            return; // the last box, running to the end of the file
+        }
+        if (size < 8)
+            throw PLTextException(PLErrorCode::Corrupt, "HEIF: box '" + name + "' declares "
+                                                            + std::to_string(size) + " bytes");
+        if (size > fileSize - offset)
+            throw PLTextException(PLErrorCode::Truncated,
+                                  "HEIF: box '" + name + "' of " + std::to_string(size)
+                                      + " bytes reaches beyond the end of the file");
+        offset += size;
+    }
+}
+
 /// libheif's reader over an ImageSource, so that reading the header fetches the boxes it
 /// parses and leaves the coded pictures alone.
 struct SourceReader {
@@ -188,6 +224,7 @@ ImageInfo readHeader(ImageSource& source, const DecodeLimits& limits)
 {
     if (!sniff(source.prefix(kSniffBytes)))
         throw PLTextException(PLErrorCode::NotThisFormat, "HEIF: no HEIC or AVIF file type box");
+    checkTopLevelBoxes(source);
     Context context = newContext(limits);
     SourceReader state {&source};
     heif_reader reader {};
@@ -206,6 +243,8 @@ void decode(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limit
 {
     if (!sniff(file.first(std::min(file.size(), kSniffBytes))))
         throw PLTextException(PLErrorCode::NotThisFormat, "HEIF: no HEIC or AVIF file type box");
+    MemorySource source(file);
+    checkTopLevelBoxes(source);
     Context context = newContext(limits);
     check(heif_context_read_from_memory_without_copy(context.get(), file.data(), file.size(),
                                                      nullptr),

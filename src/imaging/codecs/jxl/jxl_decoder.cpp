@@ -152,8 +152,11 @@ void decode(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limit
         throw PLTextException(PLErrorCode::NotThisFormat, "JPEG XL: no JPEG XL signature");
     Session session(limits, JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE);
     JxlDecoder* decoder = session.decoder.get();
+    // The input is closed only when the decoder asks for more: a stream that then fails ended
+    // too early, while one that fails before has damage of its own. (A closed input turns
+    // every shortage into a plain error.)
     JxlDecoderSetInput(decoder, file.data(), file.size());
-    JxlDecoderCloseInput(decoder);
+    bool inputEnded = false;
 
     JxlBasicInfo basic {};
     ImageInfo info;
@@ -179,10 +182,14 @@ void decode(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limit
                 session.fail("output buffer");
         } else if (status == JXL_DEC_FULL_IMAGE) {
             break; // the first frame is the picture
-        } else if (status == JXL_DEC_NEED_MORE_INPUT) {
-            truncated("picture");
+        } else if (status == JXL_DEC_NEED_MORE_INPUT && !inputEnded) {
+            // A last box that runs to the end of the file is only complete once closed.
+            inputEnded = true;
+            JxlDecoderCloseInput(decoder);
         } else if (status == JXL_DEC_SUCCESS) {
             throw PLTextException(PLErrorCode::Corrupt, "JPEG XL: the file holds no frame");
+        } else if (inputEnded && !session.budget.exceeded) {
+            truncated("picture");
         } else {
             session.fail("picture");
         }

@@ -28,8 +28,9 @@ constexpr const char* kWhat = "WebP";
 /// 16383 in 2 KB and still refuses a 30-byte file that claims one.
 constexpr uint64_t kMaxPixelsPerByte = 1 << 17;
 
-/// The bytes libwebp needs to find the size: the RIFF header and the first chunk's header
-/// with its size fields (VP8X, VP8 or VP8L).
+/// The bytes libwebp needs to find the size of a simple file: the RIFF header and the first
+/// chunk's header with its size fields (VP8X, VP8 or VP8L). An extended file may put an ICC
+/// profile or other chunks before the picture, and then more is read.
 constexpr size_t kHeaderBytes = 64;
 
 std::string statusText(VP8StatusCode status)
@@ -129,15 +130,21 @@ bool sniff(std::span<const uint8_t> head)
 
 ImageInfo readHeader(ImageSource& source, const DecodeLimits& limits)
 {
-    const std::vector<uint8_t> head = source.prefix(kHeaderBytes);
-    const WebPBitstreamFeatures f = features(head, limits);
-    return ImageInfo {f.width, f.height, 0, 0};
+    const uint64_t total = std::min<uint64_t>(source.size(), uint64_t(limits.maxFileBytes));
+    for (uint64_t length = kHeaderBytes;; length *= 64) {
+        const std::vector<uint8_t> head = source.prefix(size_t(std::min(length, total)));
+        WebPBitstreamFeatures probe;
+        if (head.size() < total && sniff(head)
+            && WebPGetFeatures(head.data(), head.size(), &probe) == VP8_STATUS_NOT_ENOUGH_DATA)
+            continue;
+        const WebPBitstreamFeatures f = features(head, limits);
+        return ImageInfo {f.width, f.height, 0, 0};
+    }
 }
 
 void decode(std::span<const uint8_t> file, PLBmp& out, const DecodeLimits& limits)
 {
-    const WebPBitstreamFeatures f =
-        features(file.first(std::min(file.size(), kHeaderBytes)), limits);
+    const WebPBitstreamFeatures f = features(file, limits);
     checkPlausible(uint64_t(f.width) * uint64_t(f.height), file.size(), kMaxPixelsPerByte, kWhat);
     // The animation decoder keeps a canvas of its own besides the bitmap.
     limits.checkAlloc(uint64_t(f.width) * uint64_t(f.height) * 4 * (f.has_animation ? 2 : 1),
