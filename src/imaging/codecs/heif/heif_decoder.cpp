@@ -177,6 +177,8 @@ struct SourceReader {
     static int read(void* data, size_t size, void* self)
     {
         auto* reader = static_cast<SourceReader*>(self);
+        if (size == 0)
+            return 0; // libheif asks for empty boxes' bodies with a null buffer
         try {
             const size_t got = reader->source->readAt(
                 uint64_t(reader->position), std::span<uint8_t>(static_cast<uint8_t*>(data), size));
