@@ -192,6 +192,54 @@ TEST(LibraryCodecs, LimitsHoldAtTheirEdges)
     }
 }
 
+TEST(LibraryCodecs, ClaimsOfHugePicturesFailBeforeDecoding)
+{
+    // Small files whose headers are patched to claim a picture far larger than their data
+    // could code: they fail on the size checks at once, before a library allocates for them.
+    const auto file = [](const char* name) { return readFile(dataPath(name)); };
+    const auto setBigEndian32 = [](std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + size_t(i)] = uint8_t(value >> (24 - 8 * i));
+    };
+    // HEIF: the image spatial extents box (ispe) after its version and flags.
+    std::vector<uint8_t> heic = file("heic/pass/cat-q50.heic");
+    const size_t ispe = std::string(heic.begin(), heic.end()).find("ispe") + 8;
+    setBigEndian32(heic, ispe, 16000);
+    setBigEndian32(heic, ispe + 4, 16000);
+    std::vector<uint8_t> heicHuge = heic;
+    setBigEndian32(heicHuge, ispe, 60000);
+    setBigEndian32(heicHuge, ispe + 4, 60000);
+    // WebP: the lossy frame header's 14-bit width and height (after the RIFF, chunk and frame
+    // tag bytes and the start code).
+    std::vector<uint8_t> webp = file("webp/pass/cat-q70.webp");
+    setU16le(webp, 26, 16383);
+    setU16le(webp, 28, 16383);
+    // DNG: ImageWidth and ImageLength, the first directory's second and third entries.
+    std::vector<uint8_t> dng = file("raw/pass/cfa-rggb-le.dng");
+    setU32le(dng, 8 + 2 + 12 + 8, 40000);
+    setU32le(dng, 8 + 2 + 24 + 8, 30000);
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>& bytes;
+        const char* codec;
+        PLErrorCode expected;
+    };
+    const Case cases[] = {
+        {"HEIC of 16000 x 16000 in 2 KB", heic, "HEIC", PLErrorCode::Truncated},
+        {"HEIC of 60000 x 60000", heicHuge, "HEIC", PLErrorCode::TooLarge},
+        {"WebP of 16383 x 16383 in 1 KB", webp, "WebP", PLErrorCode::Truncated},
+        {"DNG of 40000 x 30000", dng, "RAW", PLErrorCode::TooLarge},
+    };
+    // A small buffer limit: a claim that got past the plausibility checks would fail on it as
+    // TooLarge instead of Truncated.
+    DecodeLimits limits;
+    limits.maxAllocBytes = 64 << 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(decodeError(codecNamed(c.codec).decode, c.bytes, limits), c.expected);
+    }
+}
+
 std::vector<uint8_t> truncated(std::vector<uint8_t> bytes, size_t keep)
 {
     bytes.resize(std::min(bytes.size(), keep));
