@@ -2,7 +2,7 @@
 # bash completion for velkor-cli: options, the -t and -p lists (also after a comma), the
 # --format values and the --sort columns (also with :desc), files elsewhere.
 
-_velkor_cli_types="all jpg bmp gif iff tif pcx pgm pct png ppm psd sgi tga wmf emf"
+_velkor_cli_types="all jpg bmp gif iff tif pcx pgm pct png ppm psd sgi tga wmf emf heic heif avif webp jxl raw modern"
 _velkor_cli_properties="all pixels resolution dpi frame compression coarseness sharpness noise
 contrast brightness exposure balance saturation colours"
 # --sort takes the JSON fields of the columns and the property names (their main column).

@@ -86,6 +86,11 @@ static_assert(std::size(kProperties) == kPropertyCount, "one row per property");
 static_assert(inEnumOrder(kProperties, &PropertyInfo::property), "rows in Property order");
 
 using T = FileType;
+// The endings of the camera raw formats libraw reads, by maker: Canon, Nikon, Sony, Fujifilm,
+// Olympus, Panasonic and Leica, Adobe's DNG, Pentax, Samsung, Minolta, Sigma, Hasselblad,
+// Epson, Kodak, Leaf and Mamiya, Phase One.
+constexpr const char* kRawExtensions = "cr2 cr3 crw nef nrw arw srf sr2 raf orf rw2 rwl dng pef "
+                                       "srw mrw x3f 3fr erf kdc dcr mos mef iiq";
 // The extensions are the spellings writers use for each type: JFIF files named .jfif, TIFF
 // named .tiff, SGI's .rgb and .bw, Deluxe Paint's .lbm, netpbm's .pbm and .pnm (the PNM decoder
 // reads every netpbm variant).
@@ -104,6 +109,11 @@ constexpr FileTypeInfo kFileTypes[] = {
     {T::Sgi, "SGI", "sgi", nullptr, "sgi rgb rgba bw", nullptr},
     {T::Tga, "TGA", "tga", nullptr, "tga", nullptr},
     {T::Wmf, "W/EMF", "wmf", "emf", "wmf", "emf"},
+    {T::Heic, "Weitere", "heic", "heif", "heic heif", "heif", "modern"},
+    {T::Avif, "Weitere", "avif", nullptr, "avif", nullptr, "modern"},
+    {T::Webp, "Weitere", "webp", nullptr, "webp", nullptr, "modern"},
+    {T::Jxl, "Weitere", "jxl", nullptr, "jxl", nullptr, "modern"},
+    {T::Raw, "Weitere", "raw", nullptr, kRawExtensions, nullptr, "modern"},
 };
 static_assert(std::size(kFileTypes) == kFileTypeCount, "one row per file type");
 static_assert(inEnumOrder(kFileTypes, &FileTypeInfo::type), "rows in FileType order");

@@ -147,14 +147,37 @@ struct PropertySelection {
     bool needsPixels() const;
 };
 
-/// The fourteen file types, in the order their endings are listed.
-enum class FileType { Jpg, Bmp, Gif, Iff, Tif, Pcx, Pgm, Pct, Png, Ppm, Psd, Sgi, Tga, Wmf };
-inline constexpr size_t kFileTypeCount = 14;
+/// The file types, in the order their endings are listed: the fourteen of the desktop
+/// program's first buttons, then the five that its button "Weitere" covers together.
+enum class FileType {
+    Jpg,
+    Bmp,
+    Gif,
+    Iff,
+    Tif,
+    Pcx,
+    Pgm,
+    Pct,
+    Png,
+    Ppm,
+    Psd,
+    Sgi,
+    Tga,
+    Wmf,
+    Heic, ///< HEIC and HEIF
+    Avif,
+    Webp,
+    Jxl, ///< JPEG XL
+    Raw, ///< camera raw files
+};
+inline constexpr size_t kFileTypeCount = 19;
 
 /// How the front ends name a file type: one row per type, in FileType order.
 struct FileTypeInfo {
     FileType type;
-    const char* label; ///< the desktop program's check box ("JPG", ..., "W/EMF")
+    /// the desktop program's check box ("JPG", ..., "W/EMF", "Weitere"); types that share a
+    /// box share its label
+    const char* label;
     const char* name;  ///< short name on the command line ("jpg", ..., "wmf")
     const char* alias; ///< a further command-line name ("emf" for W/EMF), or nullptr
     /// Every common name extension of the type named by `name`, lower case, blank-separated
@@ -162,12 +185,14 @@ struct FileTypeInfo {
     /// desktop program's endings.
     const char* extensions;
     const char* aliasExtensions; ///< the same for the alias, or nullptr
+    /// A command-line name for every type of the group ("modern"), or nullptr.
+    const char* group = nullptr;
 };
 
 /// Every file type in the order in which the types are listed.
 std::span<const FileTypeInfo> allFileTypes();
 
-/// The label of a file type as the desktop program shows it ("JPG", ..., "W/EMF").
+/// The label of a file type as the desktop program shows it ("JPG", ..., "W/EMF", "Weitere").
 const char* fileTypeLabel(FileType type);
 
 /// Which files a directory source yields.

@@ -35,13 +35,16 @@ struct BoxPlace {
     int x, y, width, height;
 };
 
-// File types in the order they are handed over.
+// File-type buttons in the order they are handed over. "Weitere" closes the second row after
+// W/EMF with the row's spacing and ends two units before the file types' "A".
 constexpr BoxPlace kTypeBoxes[] = {
     {18, 96, 26, 10},  {18, 79, 25, 10},  {49, 79, 24, 10},  {49, 96, 24, 10},  {215, 79, 24, 10},
     {79, 96, 28, 10},  {113, 79, 28, 10}, {79, 79, 28, 10},  {113, 96, 28, 10}, {147, 79, 28, 10},
-    {147, 96, 28, 10}, {181, 79, 28, 10}, {181, 96, 28, 10}, {215, 96, 24, 10},
+    {147, 96, 28, 10}, {181, 79, 28, 10}, {181, 96, 28, 10}, {215, 96, 24, 10}, {245, 96, 24, 10},
 };
-static_assert(std::size(kTypeBoxes) == analysis::kFileTypeCount);
+static_assert(std::size(kTypeBoxes) == CVelkorDlg::kTypeCount);
+
+const char* const kMoreTypesTip = "HEIC, AVIF, WebP, JPEG XL, Kamera-Rohdaten";
 
 // Properties in the order they are handed over.
 constexpr BoxPlace kPropertyBoxes[] = {
@@ -162,9 +165,15 @@ void CVelkorDlg::buildLayout()
         return box;
     };
     m_subdirectories = pushLike("mit Unterverz.", nullptr, {215, 33, 51, 11});
+    // One button per label, in table order; the types after the fourteenth share "Weitere".
+    size_t buttons = 0;
     for (const analysis::FileTypeInfo& type : analysis::allFileTypes()) {
-        const size_t i = size_t(type.type);
-        m_types[i] = pushLike(type.label, nullptr, kTypeBoxes[i]);
+        if (buttons == 0 || m_types[buttons - 1]->text() != QString::fromUtf8(type.label)) {
+            m_types.at(buttons) =
+                pushLike(type.label, type.group ? kMoreTypesTip : nullptr, kTypeBoxes[buttons]);
+            ++buttons;
+        }
+        m_typeButtonOf[size_t(type.type)] = m_types[buttons - 1];
     }
     for (const analysis::PropertyInfo& property : analysis::allProperties()) {
         const size_t i = size_t(property.property);
@@ -299,8 +308,8 @@ void CVelkorDlg::OnAnalyse()
     const std::string source = analysis::trimSource(toNativePath(m_source->currentText()));
     analysis::FileTypeSelection types;
     types.subdirectories = m_subdirectories->isChecked();
-    for (int i = 0; i < kTypeCount; ++i)
-        types.types[size_t(i)] = m_types[size_t(i)]->isChecked();
+    for (size_t i = 0; i < analysis::kFileTypeCount; ++i)
+        types.types[i] = m_typeButtonOf[i]->isChecked();
     analysis::PropertySelection properties;
     for (int i = 0; i < kPropertyCount; ++i)
         properties.flags[size_t(i)] = m_properties[size_t(i)]->isChecked();

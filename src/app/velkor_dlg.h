@@ -14,12 +14,14 @@ class QPushButton;
 class QSettings;
 class AnalysisSession;
 
-/// The main dialog: the source, the fourteen file types, the fourteen properties and
+/// The main dialog: the source, the fifteen file-type buttons, the fourteen properties and
 /// "Analysieren". Widgets only: the checks, the enumeration and the run live in the core.
 class CVelkorDlg : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int kTypeCount = int(analysis::kFileTypeCount);
+    /// File-type buttons: one per label of analysis::allFileTypes(); "Weitere" covers the five
+    /// newer types.
+    static constexpr int kTypeCount = 15;
     static constexpr int kPropertyCount = int(analysis::kPropertyCount);
 
     CVelkorDlg(QSettings& settings, QWidget* parent = nullptr);
@@ -29,7 +31,8 @@ public:
     /// Puts `source` into the source box, as if typed; nothing starts.
     void setSource(const QString& source);
     QPushButton* subdirectoriesBox() const { return m_subdirectories; }
-    /// In the order JPG, BMP, GIF, IFF, TIF, PCX, PGM, PCT, PNG, PPM, PSD, SGI, TGA, W/EMF.
+    /// In the order JPG, BMP, GIF, IFF, TIF, PCX, PGM, PCT, PNG, PPM, PSD, SGI, TGA, W/EMF,
+    /// Weitere: the first fourteen at the index of their analysis::FileType.
     QPushButton* typeBox(int i) const { return m_types[size_t(i)]; }
     /// In the order Pixelanzahl, Auflösung, DPI, Rahmen, Kompression, Grobheit, Schärfe,
     /// Rauschen, Kontrast, Helligkeit, Überstrahlung, Ausgewogen, Sättigung, Farbanzahl.
@@ -71,6 +74,8 @@ private:
     QComboBox* m_source = nullptr;
     QPushButton* m_subdirectories = nullptr;
     std::array<QPushButton*, kTypeCount> m_types {};
+    /// The button of each analysis::FileType.
+    std::array<QPushButton*, analysis::kFileTypeCount> m_typeButtonOf {};
     std::array<QPushButton*, kPropertyCount> m_properties {};
     QPushButton* m_typeToggle = nullptr;
     QPushButton* m_propertyToggle = nullptr;

@@ -49,12 +49,18 @@ std::optional<uint8_t> mainColumnOf(analysis::Property property)
 std::string helpFooter()
 {
     std::string text = "\nFile types (-t): all";
+    const char* group = nullptr;
     for (const analysis::FileTypeInfo& type : analysis::allFileTypes()) {
         text += std::string(", ") + type.name;
         if (type.alias)
             text += std::string(", ") + type.alias;
+        group = type.group ? type.group : group;
     }
-    text += "\n  (or the labels of the desktop program: W/EMF covers both metafile types)\n"
+    if (group)
+        text += std::string(", ") + group;
+    text += "\n  (modern: heic, avif, webp, jxl and raw; raw: camera raw files as libraw reads\n"
+            "  them; or the labels of the desktop program: W/EMF covers both metafile types,\n"
+            "  Weitere the modern ones)\n"
             "Properties (-p): all";
     for (const analysis::PropertyInfo& property : analysis::allProperties())
         text += std::string(", ") + property.name;

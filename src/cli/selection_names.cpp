@@ -84,15 +84,22 @@ std::optional<analysis::FileTypeSelection> parseFileTypes(std::string_view list,
             selection.types.fill(true);
             continue;
         }
-        const int index = findByName(name, analysis::kFileTypeCount, [](size_t i) {
-            const analysis::FileTypeInfo& type = analysis::allFileTypes()[i];
-            return std::array<const char*, 3> {type.name, type.label, type.alias};
-        });
-        if (index < 0) {
+        // A desktop label or a group name stands for every type it covers ("Weitere" and
+        // "modern" for the five newer types); a short name or alias for its one type.
+        bool known = false;
+        for (const analysis::FileTypeInfo& type : analysis::allFileTypes()) {
+            const bool byGroup = name == normalizedName(type.label)
+                                 || (type.group && name == normalizedName(type.group));
+            const bool byName = name == type.name || (type.alias && name == type.alias);
+            if (byGroup || byName) {
+                selection.set(type.type);
+                known = true;
+            }
+        }
+        if (!known) {
             unknown = item;
             return std::nullopt;
         }
-        selection.set(FileType(index));
     }
     return selection;
 }
@@ -110,7 +117,8 @@ std::vector<std::string> extensionsForTypes(std::string_view list)
     for (const std::string& item : splitList(list, ',')) {
         const std::string name = normalizedName(item);
         for (const analysis::FileTypeInfo& type : analysis::allFileTypes()) {
-            const bool byName = name == "all" || name == normalizedName(type.label);
+            const bool byName = name == "all" || name == normalizedName(type.label)
+                                || (type.group && name == type.group);
             if (byName || name == type.name)
                 add(type.extensions);
             if (byName || (type.alias && name == type.alias))

@@ -15,6 +15,10 @@
 #include "imaging/codecs/pcx/pcx_codec.h"
 #include "imaging/codecs/pict/pict_codec.h"
 #include "imaging/codecs/tga/tga_codec.h"
+#include "imaging/codecs/heif/heif_codec.h"
+#include "imaging/codecs/jxl/jxl_codec.h"
+#include "imaging/codecs/raw/raw_codec.h"
+#include "imaging/codecs/webp/webp_codec.h"
 
 namespace imaging {
 
@@ -26,8 +30,15 @@ std::span<const FormatCodec> allCodecs()
         {"JPEG", jpeg::sniff, jpeg::readHeader, jpeg::decode, jpeg::decodeNoting},
         {"PNG", png::sniff, png::readHeader, png::decode},
         {"GIF", gif::sniff, gif::readHeader, gif::decode, gif::decodeNoting},
+        // Raw files built on TIFF are claimed before the TIFF decoder sees them; the raw
+        // sniffer leaves every other TIFF file alone.
+        {"RAW", raw::sniff, raw::readHeader, raw::decode},
         {"TIFF", tiff::sniff, tiff::readHeader, tiff::decode},
         {"BMP", bmp::sniff, bmp::readHeader, bmp::decode},
+        {"HEIC", heif::sniffHeic, heif::readHeader, heif::decode},
+        {"AVIF", heif::sniffAvif, heif::readHeader, heif::decode},
+        {"WebP", webp::sniff, webp::readHeader, webp::decode},
+        {"JPEG XL", jxl::sniff, jxl::readHeader, jxl::decode},
         {"PSD", psd::sniff, psd::readHeader, psd::decode},
         {"SGI", sgi::sniff, sgi::readHeader, sgi::decode},
         {"IFF", iff::sniff, iff::readHeader, iff::decode},

@@ -51,7 +51,7 @@ private:
     std::vector<std::string> m_warnings;
 };
 
-/// Recognises all fourteen file types by their content, never by their name.
+/// Recognises every file type by its content, never by its name.
 class PLAnyPicDecoder : public PLPicDecoder {
 public:
     using PLPicDecoder::PLPicDecoder;

@@ -44,17 +44,33 @@ TEST(PropertyTable, EveryPropertyHasAColumn)
 TEST(FileTypeTable, OneRowPerTypeWithItsOwnNames)
 {
     ASSERT_EQ(allFileTypes().size(), kFileTypeCount);
+    // A label names one type, or the rows of one group that follow each other (the desktop
+    // program's "Weitere" button covers the group "modern").
     std::set<std::string> labels, names;
+    const FileTypeInfo* previous = nullptr;
     for (size_t i = 0; i < kFileTypeCount; ++i) {
         const FileTypeInfo& info = allFileTypes()[i];
-        SCOPED_TRACE(info.label);
+        SCOPED_TRACE(info.name);
         EXPECT_EQ(info.type, FileType(i));
         EXPECT_STREQ(fileTypeLabel(info.type), info.label);
-        EXPECT_TRUE(labels.insert(info.label).second);
+        const bool sameGroup =
+            previous && info.group && previous->group && std::string(previous->group) == info.group;
+        if (sameGroup) {
+            EXPECT_STREQ(previous->label, info.label);
+        } else {
+            EXPECT_TRUE(labels.insert(info.label).second);
+        }
         EXPECT_TRUE(names.insert(info.name).second);
+        if (info.alias) {
+            EXPECT_TRUE(names.insert(info.alias).second);
+        }
+        previous = &info;
     }
+    EXPECT_EQ(labels.size(), 15u); // the desktop program's buttons
     EXPECT_STREQ(allFileTypes()[size_t(FileType::Wmf)].label, "W/EMF");
     EXPECT_STREQ(allFileTypes()[size_t(FileType::Wmf)].alias, "emf");
+    EXPECT_STREQ(allFileTypes()[size_t(FileType::Raw)].label, "Weitere");
+    EXPECT_STREQ(allFileTypes()[size_t(FileType::Raw)].group, "modern");
 }
 
 } // namespace

@@ -90,9 +90,12 @@ TEST(SourceCollector, ExtensionListFollowsTheTypeOrder)
     FileList list;
     collector.CollectFiles(std::string(clipboardName), allTypes(false), list);
     EXPECT_EQ(collector.extensionList(),
-              (std::vector<std::string> {".jpg", "jpeg", ".bmp", ".gif", ".iff", ".tif", ".pcx",
-                                         ".pgm", ".pct", "pict", ".png", ".ppm", ".psd", ".sgi",
-                                         ".tga", ".wmf", ".emf"}));
+              (std::vector<std::string> {
+                  ".jpg", "jpeg", ".bmp", ".gif", ".iff", ".tif", ".pcx", ".pgm", ".pct", "pict",
+                  ".png", ".ppm", ".psd", ".sgi", ".tga", ".wmf", ".emf", "heic", "heif", "avif",
+                  "webp", ".jxl", ".cr2", ".cr3", ".crw", ".nef", ".nrw", ".arw", ".srf", ".sr2",
+                  ".raf", ".orf", ".rw2", ".rwl", ".dng", ".pef", ".srw", ".mrw", ".x3f", ".3fr",
+                  ".erf", ".kdc", ".dcr", ".mos", ".mef", ".iiq"}));
     EXPECT_TRUE(collector.HasWantedExtension(".JpG"));
     EXPECT_TRUE(collector.HasWantedExtension("PICT"));
     EXPECT_FALSE(collector.HasWantedExtension(".jpe"));

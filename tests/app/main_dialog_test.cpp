@@ -9,6 +9,8 @@
 #include "app/results_dialog.h"
 #include "app/velkor_dlg.h"
 
+#include <functional>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QSignalSpy>
@@ -44,6 +46,9 @@ private slots:
         QCOMPARE(dlg.typeToggle()->text(), QStringLiteral("A"));
         QCOMPARE(dlg.propertyToggle()->text(), QStringLiteral("A"));
         QCOMPARE(dlg.typeBox(13)->text(), QStringLiteral("W/EMF"));
+        QCOMPARE(dlg.typeBox(14)->text(), QStringLiteral("Weitere"));
+        QCOMPARE(dlg.typeBox(14)->toolTip(),
+                 QStringLiteral("HEIC, AVIF, WebP, JPEG XL, Kamera-Rohdaten"));
         QCOMPARE(dlg.propertyBox(10)->text(), QStringLiteral("Überstrahlung"));
         QCOMPARE(dlg.propertyBox(13)->toolTip(), QStringLiteral(".. der VERWENDETEN Farben."));
     }
@@ -198,6 +203,51 @@ private slots:
         }
     }
 
+    void moreTypesButtonTakesTheNewerTypesOnly()
+    {
+        // One file of each newer type besides a PNG; "Weitere" alone takes the five, "A" all.
+        QTemporaryDir folder;
+        const char* const files[] = {"heic/pass/cat-q50.heic",   "avif/pass/cat-q50.avif",
+                                     "webp/pass/cat-q70.webp",   "jxl/pass/cat-d1.5.jxl",
+                                     "raw/pass/cfa-rggb-le.dng", "png/pass/basn0g02.png"};
+        for (const char* file : files)
+            QVERIFY(QFile::copy(QStringLiteral(VELKOR_TEST_DATA "/") + file,
+                                folder.filePath(QString(file).section(QLatin1Char('/'), -1))));
+        const auto run = [&](const std::function<void(CVelkorDlg&)>& tick) {
+            ScriptedInteraction ui;
+            UserInteraction::install(&ui);
+            QSettings settings(m_dir.filePath("more.ini"), QSettings::IniFormat);
+            CVelkorDlg dlg(settings);
+            dlg.sourceBox()->setEditText(folder.path());
+            tick(dlg);
+            dlg.propertyBox(0)->setChecked(true); // Pixelanzahl
+            QStringList rows;
+            QTimer poll;
+            connect(&poll, &QTimer::timeout, [&] {
+                auto* results = qobject_cast<CResultsDialog*>(QApplication::activeModalWidget());
+                if (!results)
+                    return;
+                auto* model = results->table()->model();
+                for (int r = 0; r < model->rowCount(); ++r)
+                    rows << model->data(model->index(r, 0)).toString().section(QLatin1Char('/'), -1)
+                                + ' ' + model->data(model->index(r, 3)).toString();
+                QTest::mouseClick(results->backButton(), Qt::LeftButton);
+            });
+            poll.start(5);
+            QSignalSpy finished(&dlg, &CVelkorDlg::runFinished);
+            dlg.OnAnalyse();
+            const bool ended = finished.wait(60000);
+            UserInteraction::install(nullptr);
+            return ended ? rows : QStringList {QStringLiteral("no end")};
+        };
+        const QStringList newer = {"cat-d1.5.jxl 96", "cat-q50.avif 96", "cat-q50.heic 96",
+                                   "cat-q70.webp 96", "cfa-rggb-le.dng 64"};
+        QCOMPARE(run([](CVelkorDlg& dlg) { dlg.typeBox(14)->setChecked(true); }), newer);
+        QStringList all = newer;
+        all.insert(0, QStringLiteral("basn0g02.png 32"));
+        QCOMPARE(run([](CVelkorDlg& dlg) { dlg.typeToggle()->click(); }), all);
+    }
+
     void progressFollowsTheWorkWithinAFile()
     {
         // One picture large enough for its content resolution to take several round trips: the
@@ -292,18 +342,19 @@ private slots:
                 break;
         }
         order.removeAll(QString()); // the combo box's own line edit
-        const QStringList expected = {"Quelle",      "...",           "mit Unterverz.",
-                                      "BMP",         "GIF",           "PCT",
-                                      "PGM",         "PPM",           "SGI",
-                                      "TIF",         "JPG",           "IFF",
-                                      "PCX",         "PNG",           "PSD",
-                                      "TGA",         "W/EMF",         "A",
-                                      "Pixelanzahl", "Auflösung",     "DPI",
-                                      "Rahmen",      "Kompression",   "Grobheit",
-                                      "Schärfe",     "Rauschen",      "Kontrast",
-                                      "Helligkeit",  "Überstrahlung", "Sättigung",
-                                      "Ausgewogen",  "Farbanzahl",    "A",
-                                      "Analysieren", "&Beenden",      "&Hilfe"};
+        const QStringList expected = {"Quelle",    "...",         "mit Unterverz.",
+                                      "BMP",       "GIF",         "PCT",
+                                      "PGM",       "PPM",         "SGI",
+                                      "TIF",       "JPG",         "IFF",
+                                      "PCX",       "PNG",         "PSD",
+                                      "TGA",       "W/EMF",       "Weitere",
+                                      "A",         "Pixelanzahl", "Auflösung",
+                                      "DPI",       "Rahmen",      "Kompression",
+                                      "Grobheit",  "Schärfe",     "Rauschen",
+                                      "Kontrast",  "Helligkeit",  "Überstrahlung",
+                                      "Sättigung", "Ausgewogen",  "Farbanzahl",
+                                      "A",         "Analysieren", "&Beenden",
+                                      "&Hilfe"};
         QCOMPARE(order, expected);
     }
 

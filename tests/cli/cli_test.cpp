@@ -99,10 +99,12 @@ std::vector<std::string> firstFields(const std::string& csv)
 TEST(VelkorCli, FolderWalksFindEveryCommonEndingOfTheTypesAsked)
 {
     TempDir dir;
-    for (const char* name : {"d/a.JPG", "d/b.jpeg", "d/c.jpe",  "d/c2.jfif",         "d/d.tiff",
-                             "d/e.tif", "d/f.png",  "d/g.pbm",  "d/h.pnm",           "d/i.rgb",
-                             "d/j.bw",  "d/k.lbm",  "d/l.pict", "d/m.pic",           "d/n.emf",
-                             "d/o.wmf", "d/p.rgba", "d/q.ilbm", "d/x.jpg/inner.jpg", "d/sub/e.tif"})
+    for (const char* name :
+         {"d/a.JPG",           "d/b.jpeg",    "d/c.jpe",  "d/c2.jfif", "d/d.tiff", "d/e.tif",
+          "d/f.png",           "d/g.pbm",     "d/h.pnm",  "d/i.rgb",   "d/j.bw",   "d/k.lbm",
+          "d/l.pict",          "d/m.pic",     "d/n.emf",  "d/o.wmf",   "d/p.rgba", "d/q.ilbm",
+          "d/x.jpg/inner.jpg", "d/sub/e.tif", "d/r.heic", "d/s.HEIF",  "d/t.avif", "d/u.webp",
+          "d/v.jxl",           "d/w.nef",     "d/y.dng",  "d/z.cr3"})
         dir.write(name, "not really a picture");
     struct Case {
         std::vector<std::string> args;
@@ -120,6 +122,16 @@ TEST(VelkorCli, FolderWalksFindEveryCommonEndingOfTheTypesAsked)
         {{"-t", "wmf"}, {"d/o.wmf"}},
         {{"-t", "W/EMF"}, {"d/n.emf", "d/o.wmf"}},
         {{"-t", "W/EMF", "--strict-endings"}, {"d/n.emf", "d/o.wmf"}},
+        {{"-t", "heic"}, {"d/r.heic", "d/s.HEIF"}},
+        {{"-t", "heif"}, {"d/s.HEIF"}},
+        {{"-t", "raw"}, {"d/w.nef", "d/y.dng", "d/z.cr3"}},
+        {{"-t", "jxl,webp"}, {"d/u.webp", "d/v.jxl"}},
+        {{"-t", "modern"},
+         {"d/r.heic", "d/s.HEIF", "d/t.avif", "d/u.webp", "d/v.jxl", "d/w.nef", "d/y.dng",
+          "d/z.cr3"}},
+        {{"-t", "Weitere", "--strict-endings"},
+         {"d/r.heic", "d/s.HEIF", "d/t.avif", "d/u.webp", "d/v.jxl", "d/w.nef", "d/y.dng",
+          "d/z.cr3"}},
         {{"-t", "png", "-r"}, {"d/f.png"}},
         {{"-t", "tif", "-r"}, {"d/d.tiff", "d/e.tif", "d/sub/e.tif"}},
         {{"-t", "jpg", "-r", "--strict-endings"}, {"d/a.JPG", "d/b.jpeg", "d/x.jpg/inner.jpg"}},
@@ -273,7 +285,7 @@ TEST(VelkorCli, ChecksAndUsageErrorsExitWithTwo)
         {{"", "-p", "pixels"}, "velkor-cli: an empty name is no SOURCE\n"},
         {{".", "-p", ""}, "velkor-cli: -p names no property\n"},
         {{".", "-t", ""}, "velkor-cli: -t names no file type\n"},
-        {{".", "-t", "jpg,webp"}, "velkor-cli: unknown file type 'webp' (see --help)\n"},
+        {{".", "-t", "jpg,jp2"}, "velkor-cli: unknown file type 'jp2' (see --help)\n"},
         {{".", "-p", "sharpness,beauty"}, "velkor-cli: unknown property 'beauty' (see --help)\n"},
         {{".", "-p", "pixels", "--sort", "Schärfe"},
          "velkor-cli: --sort: the column 'Schärfe' is not shown for these properties\n"},

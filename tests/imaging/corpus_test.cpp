@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// One walker over the test data of all fourteen formats, so a file dropped into a format's
+// One walker over the test data of every format, so a file dropped into a format's
 // folder is checked without new test code:
 // - tests/data/<format>/pass/: every file is recognised by its content as that format, its header
 //   states the size the decoder delivers, and the decoded pixels match the file's row in
@@ -38,10 +38,13 @@ struct Format {
 };
 
 constexpr std::array kFormats = {
-    Format {"bmp", "BMP"},     Format {"emf", "EMF"}, Format {"gif", "GIF"},  Format {"iff", "IFF"},
-    Format {"jpeg", "JPEG"},   Format {"pcx", "PCX"}, Format {"pict", "PCT"}, Format {"png", "PNG"},
-    Format {"pnm", "PGM/PPM"}, Format {"psd", "PSD"}, Format {"sgi", "SGI"},  Format {"tga", "TGA"},
-    Format {"tiff", "TIFF"},   Format {"wmf", "WMF"},
+    Format {"bmp", "BMP"},   Format {"emf", "EMF"},   Format {"gif", "GIF"},
+    Format {"iff", "IFF"},   Format {"jpeg", "JPEG"}, Format {"pcx", "PCX"},
+    Format {"pict", "PCT"},  Format {"png", "PNG"},   Format {"pnm", "PGM/PPM"},
+    Format {"psd", "PSD"},   Format {"sgi", "SGI"},   Format {"tga", "TGA"},
+    Format {"tiff", "TIFF"}, Format {"wmf", "WMF"},   Format {"heic", "HEIC"},
+    Format {"avif", "AVIF"}, Format {"webp", "WebP"}, Format {"jxl", "JPEG XL"},
+    Format {"raw", "RAW"},
 };
 
 /// One row of pass.tsv.
