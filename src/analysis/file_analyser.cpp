@@ -15,6 +15,8 @@
 #include "measures/noise.h"
 #include "measures/saturation.h"
 
+#include <algorithm>
+
 namespace analysis {
 
 namespace {
@@ -393,8 +395,10 @@ void FileAnalyser::analyseHeaderOnly(sFileProperty& work, bool& clipboardRead)
 MemoryNeed FileAnalyser::needOf(const sFileProperty& work, const imaging::ImageInfo& info) const
 {
     const std::string ending = nameEnding(work.path);
+    // A metafile is drawn into a bitmap of its own and copied.
+    const bool metafile = ending == ".emf" || ending == ".wmf";
     return memoryNeed(info.width, info.height, work.fileSize, m_selection,
-                      ending == ".emf" || ending == ".wmf");
+                      metafile ? 4 : uint64_t(std::max(info.decoderBytesPerPixel, 0)));
 }
 
 uint64_t FileAnalyser::memoryToAnalyse(const sFileProperty& record)

@@ -144,7 +144,7 @@ std::string memorySizeText(uint64_t bytes)
 }
 
 MemoryNeed memoryNeed(int64_t width, int64_t height, uint64_t fileBytes,
-                      const PropertySelection& selection, bool metafile)
+                      const PropertySelection& selection, uint64_t decoderBytesPerPixel)
 {
     const uint64_t w = uint64_t(std::max<int64_t>(width, 0));
     const uint64_t h = uint64_t(std::max<int64_t>(height, 0));
@@ -166,7 +166,7 @@ MemoryNeed memoryNeed(int64_t width, int64_t height, uint64_t fileBytes,
         largest = std::max(largest, kExposureBytes * pixels);
     MemoryNeed need;
     // The file is read whole and freed once it is decoded.
-    const uint64_t decoding = fileBytes + bitmap + (metafile ? bitmap : 0);
+    const uint64_t decoding = fileBytes + bitmap + decoderBytesPerPixel * pixels;
     need.least = std::max(decoding, bitmap + largest + kFixedBytes);
     need.kept = std::max(decoding + keptAlongside, bitmap + keptAlongside + largest + kFixedBytes);
     return need;

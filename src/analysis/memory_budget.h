@@ -43,9 +43,10 @@ struct MemoryNeed {
 };
 
 /// The need of a width x height picture read from a file of `fileBytes` bytes (read whole
-/// before it is decoded) with the measures of `selection`. A metafile is drawn into a bitmap of
-/// its own and copied.
+/// before it is decoded) with the measures of `selection`; the decoder takes
+/// `decoderBytesPerPixel` beside the bitmap while it decodes (a library's own planes; a
+/// metafile's drawing, which is copied).
 MemoryNeed memoryNeed(int64_t width, int64_t height, uint64_t fileBytes,
-                      const PropertySelection& selection, bool metafile = false);
+                      const PropertySelection& selection, uint64_t decoderBytesPerPixel = 0);
 
 } // namespace analysis

@@ -18,6 +18,9 @@ struct ImageInfo {
     int32_t height = 0;
     int32_t xResolution = 0; ///< dots per inch, 0 when the file has none
     int32_t yResolution = 0;
+    /// Memory the decoder takes beside the bitmap while it decodes, in bytes per pixel: the
+    /// planes and buffers of a library that decodes into pictures of its own.
+    int32_t decoderBytesPerPixel = 0;
 };
 
 /// How many leading bytes a sniffer may look at (PICT needs its 512-byte preamble skipped).

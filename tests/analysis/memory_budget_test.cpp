@@ -77,6 +77,7 @@ TEST(MemoryBudget, NeedOfAPicture)
     // A large file counts whole while it is decoded.
     const uint64_t huge = uint64_t(3) << 30;
     EXPECT_GE(analysis::memoryNeed(width, height, huge, colours).least, huge + 4 * pixels);
-    // A metafile is drawn and copied: two bitmaps.
-    EXPECT_GE(analysis::memoryNeed(width, height, 1000, colours, true).least, 8 * pixels);
+    // A library that decodes into planes of its own, or a metafile drawn and copied, takes
+    // its working memory beside the bitmap.
+    EXPECT_GE(analysis::memoryNeed(width, height, 1000, colours, 4).least, 8 * pixels);
 }

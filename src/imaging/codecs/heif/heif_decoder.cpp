@@ -128,6 +128,9 @@ Handle primaryImage(heif_context* context, const DecodeLimits& limits, ImageInfo
     info.width = heif_image_handle_get_ispe_width(handle.get());
     info.height = heif_image_handle_get_ispe_height(handle.get());
     limits.checkDimensions(info.width, info.height, kWhat);
+    // The library's planes (YCbCr at up to 16 bits a sample) and its interleaved result.
+    const bool deep = heif_image_handle_get_luma_bits_per_pixel(handle.get()) > 8;
+    info.decoderBytesPerPixel = 6 * (deep ? 2 : 1);
     return handle;
 }
 

@@ -110,7 +110,8 @@ ImageInfo checkedInfo(const Session& session, const DecodeLimits& limits, JxlBas
     if (JxlDecoderGetBasicInfo(session.decoder.get(), &basic) != JXL_DEC_SUCCESS)
         session.fail("header");
     limits.checkDimensions(basic.xsize, basic.ysize, kWhat);
-    return ImageInfo {int32_t(basic.xsize), int32_t(basic.ysize), 0, 0};
+    // The library works on frames of floats, three or four channels, beside its output.
+    return ImageInfo {int32_t(basic.xsize), int32_t(basic.ysize), 0, 0, 16 + 4};
 }
 
 } // namespace

@@ -245,7 +245,8 @@ ImageInfo developedSize(LibRaw& raw, const DecodeLimits& limits)
     check(raw.adjust_sizes_info_only(), "size");
     const libraw_image_sizes_t& sizes = raw.imgdata.sizes;
     limits.checkDimensions(sizes.iwidth, sizes.iheight, kWhat);
-    return ImageInfo {sizes.iwidth, sizes.iheight, 0, 0};
+    // The raw samples, four 16-bit channels a pixel while developing, and the developed output.
+    return ImageInfo {sizes.iwidth, sizes.iheight, 0, 0, 2 + 8 + 3};
 }
 
 struct ImageDeleter {

@@ -138,7 +138,8 @@ ImageInfo readHeader(ImageSource& source, const DecodeLimits& limits)
             && WebPGetFeatures(head.data(), head.size(), &probe) == VP8_STATUS_NOT_ENOUGH_DATA)
             continue;
         const WebPBitstreamFeatures f = features(head, limits);
-        return ImageInfo {f.width, f.height, 0, 0};
+        // An animation's first frame is drawn on a canvas of its own.
+        return ImageInfo {f.width, f.height, 0, 0, f.has_animation ? 4 : 0};
     }
 }
 
