@@ -24,6 +24,9 @@ identify=/usr/bin/identify
 for tool in "$convert" "$identify" exiftool djpeg bc "$cli"; do
     command -v "$tool" > /dev/null || { echo "missing: $tool" >&2; exit 2; }
 done
+# Every run analyses: a results cache would answer the repeated runs from the first.
+velkor=("$cli")
+if "$cli" --help | grep -q -- --no-cache; then velkor+=(--no-cache); fi
 
 work=$(mktemp -d /tmp/velkor-peers-XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -112,10 +115,10 @@ echo "folder: $large x 12 MP and $small x 1 MP JPEGs ($count files); header rows
     "names; $(nproc) processors"
 printf '%-46s %10s  %10s  %6s\n' "comparison" "velkor" "other" "ratio"
 
-ours=$(seconds "$cli" -q -j 1 -p pixels "$work/headers")
+ours=$(seconds "${velkor[@]}" -q -j 1 -p pixels "$work/headers")
 row "header only -j 1 vs identify -ping" "$ours" \
     "$(seconds "$identify" -ping -format '%w %h\n' "$work/headers"/*.jpg)" "(other / velkor)"
-ours=$(seconds "$cli" -q -p pixels "$work/headers")
+ours=$(seconds "${velkor[@]}" -q -p pixels "$work/headers")
 row "header only vs identify -ping" "$ours" \
     "$(seconds "$identify" -ping -format '%w %h\n' "$work/headers"/*.jpg)" "(other / velkor)"
 row "header only vs exiftool (one call)" "$ours" \
@@ -124,7 +127,7 @@ row "header only vs exiftool (one call)" "$ours" \
 floorAll=$(seconds bash -c 'decodeFloor "$0"' "$all")
 magick=$(seconds "$identify" -format '%k %[fx:mean] %[fx:standard_deviation]\n' "$all"/*.jpg)
 for jobs in 1 "$(nproc)"; do
-    ours=$(seconds "$cli" -q -j "$jobs" -p colours,contrast,brightness "$all")
+    ours=$(seconds "${velkor[@]}" -q -j "$jobs" -p colours,contrast,brightness "$all")
     row "colours+contrast+brightness -j $jobs vs identify" "$ours" "$magick" "(other / velkor)"
     row "colours+contrast+brightness -j $jobs vs floor" "$ours" "$floorAll" "(floor / velkor)"
 done
@@ -135,11 +138,11 @@ for folder in trips trips12; do
     what=$([ "$folder" = trips ] && echo "$(ls "$work/trips" | wc -l) x 1 MP" || echo "1 x 12 MP")
     magick=$(seconds bash -c 'magickRoundTrips "$0"' "$work/$folder")
     magickOne=$(MAGICK_THREAD_LIMIT=1 seconds bash -c 'magickRoundTrips "$0"' "$work/$folder")
-    ours=$(seconds "$cli" -q -j 1 -p resolution "$work/$folder")
+    ours=$(seconds "${velkor[@]}" -q -j 1 -p resolution "$work/$folder")
     row "content resolution -j 1 vs IM on one thread" "$ours" "$magickOne" \
         "(other / velkor; $what)"
     row "content resolution -j 1 vs IM on all" "$ours" "$magick" "(other / velkor; $what)"
-    ours=$(seconds "$cli" -q -p resolution "$work/$folder")
+    ours=$(seconds "${velkor[@]}" -q -p resolution "$work/$folder")
     row "content resolution, all vs IM on all" "$ours" "$magick" "(other / velkor; $what)"
 done
 
@@ -155,8 +158,8 @@ if [ -x "$sharpnessBench" ]; then
 fi
 
 floorLarge=$(seconds bash -c 'decodeFloor "$0"' "$work/large")
-one=$(seconds "$cli" -q -j 1 -p all "$work/large")
-two=$(seconds "$cli" -q -j 2 -p all "$work/large")
+one=$(seconds "${velkor[@]}" -q -j 1 -p all "$work/large")
+two=$(seconds "${velkor[@]}" -q -j 2 -p all "$work/large")
 row "all 14 properties, 12 MP, -j 1 vs floor" "$one" "$floorLarge" "(floor / velkor)"
 row "all 14 properties, 12 MP, -j 2 vs floor" "$two" "$floorLarge" "(floor / velkor)"
 row "all 14 properties, 12 MP, -j 2 vs -j 1" "$two" "$one" "(throughput gain)"

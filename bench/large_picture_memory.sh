@@ -26,8 +26,10 @@ echo "picture: ${side} x ${side}, $(stat -c %s "$work/large.jpg") bytes; machine
 peak() { # velkor-cli, arguments: "peak MB, CPU s, wall s, outcome"
     local program=$1
     shift
-    /usr/bin/time -f '%M %U %S %e' -o "$work/time" "$program" -q -j 1 --format jsonl "$@" \
-        "$work/large.jpg" > "$work/out.jsonl" 2> /dev/null || true
+    local uncached=()
+    if "$program" --help | grep -q -- --no-cache; then uncached=(--no-cache); fi
+    /usr/bin/time -f '%M %U %S %e' -o "$work/time" "$program" "${uncached[@]}" -q -j 1 \
+        --format jsonl "$@" "$work/large.jpg" > "$work/out.jsonl" 2> /dev/null || true
     # time says first when the program failed; the figures are the last line.
     read -r kib user sys wall < <(tail -n 1 "$work/time")
     local outcome

@@ -40,7 +40,10 @@ done
 cpuMs() { # program, property: the best processor milliseconds per file
     local best=
     for _ in $(seq 1 "$repeats"); do
-        /usr/bin/time -f '%U %S' -o "$work/time" "$1" -q -j 1 -p "$2" "$work"/p*.jpg > /dev/null
+        local uncached=()
+        if "$1" --help | grep -q -- --no-cache; then uncached=(--no-cache); fi
+        /usr/bin/time -f '%U %S' -o "$work/time" "$1" "${uncached[@]}" -q -j 1 -p "$2" \
+            "$work"/p*.jpg > /dev/null
         local ms
         ms=$(awk -v n="$files" '{printf "%.0f", ($1 + $2) * 1000 / n}' "$work/time")
         if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
