@@ -44,7 +44,8 @@ class CliObserver : public analysis::AnalysisObserver {
 public:
     CliObserver(const Request& request, cli::TableOutput& output, const cli::TableFormat* rows)
         : m_request(request), m_output(output), m_rows(rows), m_bar(stderr),
-          m_showBar(request.showProgress() && ::isatty(STDERR_FILENO))
+          m_showBar(request.showProgress() && ::isatty(STDERR_FILENO)),
+          m_rowsUnderBar(m_showBar && rows && output.toTerminal())
     {
     }
 
@@ -71,6 +72,10 @@ public:
         if (m_request.showWarnings())
             for (const std::string& warning : record.warnings)
                 fileLine(record, cli::warningText(warning));
+        // Rows streamed to the terminal that shows the bar go on a line of their own; the bar
+        // is drawn again below them.
+        if (m_rowsUnderBar)
+            clearBar();
         if (m_rows && m_writeError.empty() && !m_output.write(m_rows->row(record), m_writeError))
             say(m_writeError);
         if (m_showBar)
@@ -102,6 +107,7 @@ private:
     const cli::TableFormat* m_rows;
     cli::ProgressBar m_bar;
     bool m_showBar;
+    bool m_rowsUnderBar;
     size_t m_failed = 0;
     size_t m_done = 0;
     std::string m_writeError;

@@ -90,6 +90,8 @@ void ProgressBar::finish()
         std::fflush(m_terminal);
     }
     m_drawn = false;
+    // Whatever took the line's place, the next update shows the bar again at once.
+    m_lastDraw = m_start - kRedrawInterval;
 }
 
 } // namespace cli

@@ -17,7 +17,7 @@ public:
     void start(size_t total);
     /// `name` is the readable form of the file now being analysed.
     void update(size_t done, const std::string& name);
-    /// Removes the line, so what follows starts on a clean line.
+    /// Removes the line, so what follows starts on a clean line; the next update draws it again.
     void finish();
 
 private:

@@ -71,6 +71,11 @@ TableOutput::TableOutput()
         ::close(null);
 }
 
+bool TableOutput::toTerminal() const
+{
+    return !m_replacingOpen && m_appendFd < 0 && ::isatty(m_stdout >= 0 ? m_stdout : STDOUT_FILENO);
+}
+
 TableOutput::~TableOutput()
 {
     forgetOutput();

@@ -45,6 +45,8 @@ public:
     bool openAppending(const std::string& path, std::string& error);
     /// True when appending to a file that already holds something.
     bool appendsToContent() const { return m_appendOffset > 0; }
+    /// True when the rows go to a terminal (standard output as the program found it).
+    bool toTerminal() const;
 
     /// Writes `text` whole. A closed pipe ends the program on the spot, as it would any
     /// filter; other failures return false with `error` set.

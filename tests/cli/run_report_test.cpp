@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fcntl.h>
+#include <pty.h>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -594,4 +596,57 @@ TEST(CliInput, ClosedStandardErrorKeepsTheTableClean)
         const std::string table = readText(toFile ? dir / "out.jsonl" : outPath);
         EXPECT_EQ(jsonPaths(table), (std::vector<std::string> {"a.ppm", "bad.png", "c.ppm"}));
     }
+}
+
+// A terminal that shows the progress bar and the streamed rows at once: each row starts on a
+// line of its own, with the bar drawn again below it, never after the bar's text.
+TEST(CliReport, RowsOnTheTerminalOfTheProgressBarStartOnALineOfTheirOwn)
+{
+    TempDir dir;
+    for (int i = 0; i < 40; ++i)
+        dir.write("p" + std::to_string(i) + ".ppm", ppm(300, 200, i));
+    winsize size {};
+    size.ws_row = 40;
+    size.ws_col = 200;
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (chdir(dir.path().c_str()) == 0)
+            execl(kCli.c_str(), kCli.c_str(), ".", "-p", "pixels,resolution", "-j", "1",
+                  "--no-cache", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string screen;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(terminal, buffer, sizeof buffer);
+        if (got <= 0)
+            break; // EIO once the program has ended and closed the terminal
+        screen.append(buffer, size_t(got));
+    }
+    close(terminal);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    size_t rows = 0;
+    size_t barsDrawn = 0;
+    std::istringstream lines(screen);
+    for (std::string line; std::getline(lines, line);) {
+        barsDrawn += line.find("files/s") != std::string::npos;
+        if (line.find(" 60000 ") == std::string::npos) // a row: 300 x 200 pixels
+            continue;
+        ++rows;
+        // What the terminal shows of the line is what follows its last carriage return but
+        // the one the terminal adds at its end.
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const std::string shown =
+            line.substr(line.rfind('\r') == std::string::npos ? 0 : line.rfind('\r') + 1);
+        EXPECT_EQ(shown.find("files/s"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("] "), std::string::npos) << shown; // the bar's end
+    }
+    EXPECT_EQ(rows, 40u) << screen;
+    EXPECT_GT(barsDrawn, 0u) << "the bar was never drawn";
 }
