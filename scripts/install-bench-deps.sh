@@ -3,7 +3,7 @@
 # The tools the benchmarks compare against and the reference scripts use; not needed to build
 # or test Velkor.
 set -euo pipefail
-packages=(imagemagick libimage-exiftool-perl python3-numpy python3-pil hyperfine)
+packages=(imagemagick libimage-exiftool-perl python3-numpy python3-pil hyperfine bc)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
