@@ -405,15 +405,30 @@ uint64_t FileAnalyser::memoryToAnalyse(const sFileProperty& record)
 {
     if (m_mode != AnalysisMode::Full || record.path == clipboardName)
         return 0;
-    try {
-        const imaging::ImageInfo info = m_anyDecoder.readHeader(record.path);
-        if (info.width <= 0 || info.height <= 0)
-            return record.fileSize;
-        const MemoryNeed need = needOf(record, info);
-        return need.kept <= m_memoryBudget ? need.kept : need.least;
-    } catch (...) {
+    const std::optional<imaging::ImageInfo> info = header(record.path);
+    if (!info || info->width <= 0 || info->height <= 0)
         return record.fileSize;
+    const MemoryNeed need = needOf(record, *info);
+    return need.kept <= m_memoryBudget ? need.kept : need.least;
+}
+
+// A parallel run asks for a file's memory just before the same worker analyses it: the header
+// read for the one serves the other (a HEIF header is read from the whole file).
+std::optional<imaging::ImageInfo> FileAnalyser::header(const std::string& path)
+{
+    if (m_header && m_header->path == path)
+        return m_header->info;
+    m_header.reset();
+    std::optional<imaging::ImageInfo> info;
+    try {
+        info = m_anyDecoder.readHeader(path);
+    } catch (...) {
     }
+    try {
+        m_header = RememberedHeader {path, info};
+    } catch (const std::bad_alloc&) {
+    }
+    return info;
 }
 
 // Throws TooLarge for a picture that needs more than the budget even in the least memory, and
@@ -421,12 +436,11 @@ uint64_t FileAnalyser::memoryToAnalyse(const sFileProperty& record)
 void FileAnalyser::chooseMemoryForm(const sFileProperty& work)
 {
     m_leastMemory = false;
-    imaging::ImageInfo info;
-    try {
-        info = m_anyDecoder.readHeader(work.path);
-    } catch (...) {
+    const std::optional<imaging::ImageInfo> header = this->header(work.path);
+    m_header.reset(); // the file may change before it is analysed again
+    if (!header)
         return;
-    }
+    const imaging::ImageInfo& info = *header;
     // Beyond the decoders' limits the decoder refuses the picture in its own words.
     const imaging::DecodeLimits& limits = imaging::DecodeLimits::defaults();
     if (info.width <= 0 || info.height <= 0 || info.width > limits.maxSide

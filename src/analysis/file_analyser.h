@@ -73,6 +73,7 @@ private:
     void measureSelected(sFileProperty& work);
     MemoryNeed needOf(const sFileProperty& work, const imaging::ImageInfo& info) const;
     void chooseMemoryForm(const sFileProperty& work);
+    std::optional<imaging::ImageInfo> header(const std::string& path);
     double coarseness();
     bool readJpegHeader(const std::string& path, int32_t& width, int32_t& height,
                         std::string& error);
@@ -90,6 +91,11 @@ private:
     measures::JpegHeaderReader* m_jpegReader = nullptr;
     uint64_t m_memoryBudget = kFallbackMemoryBudget;
     bool m_leastMemory = false; ///< the file being analysed frees every buffer it can at once
+    struct RememberedHeader {
+        std::string path;
+        std::optional<imaging::ImageInfo> info; ///< none when it could not be read
+    };
+    std::optional<RememberedHeader> m_header; ///< the last header read, until its file is analysed
     measures::ThreadBudget m_everyProcessor;
     const measures::ThreadBudget* m_measureThreads = &m_everyProcessor;
 
