@@ -16,22 +16,10 @@ repeats=${REPEATS:-3}
 
 work=$(mktemp -d /tmp/velkor-measures-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-# The photograph of bench/compare_with_peers.sh: a cloud, translucent shapes, a lens's softening
-# and grain, shifted and saved at several qualities.
-shapes() {
-    awk -v w="$1" -v h="$2" -v seed="$3" 'BEGIN {
-        srand(seed)
-        for (i = 0; i < 400; i++) {
-            x = int(rand() * w); y = int(rand() * h); r = 2 + int(rand() * w / 33)
-            printf "fill rgba(%d,%d,%d,0.%d) ", int(rand() * 256), int(rand() * 256),
-                int(rand() * 256), 3 + int(rand() * 7)
-            if (rand() < 0.5) printf "circle %d,%d %d,%d ", x, y, x + r, y
-            else printf "rectangle %d,%d %d,%d ", x, y, x + r, y + int(r * 0.7)
-        }
-    }'
-}
-convert -size 1000x750 -seed 7 plasma:fractal -resize '4000x3000!' -draw "$(shapes 4000 3000 7)" \
-    -blur 0x0.6 -attenuate 0.3 +noise Gaussian "$work/base.ppm"
+# The photograph of bench/compare_with_peers.sh, shifted and saved at several qualities.
+# shellcheck source=bench/photograph.sh
+source bench/photograph.sh
+photograph 4000 3000 7 "$work/base.ppm"
 for i in $(seq 1 "$files"); do
     convert "$work/base.ppm" -roll "+$((i * 397))+$((i * 211))" -quality $((84 + i % 10)) \
         "$work/p$i.jpg"
